@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "model/timestamp.h"
+
+using namespace gorvan;
+
+TEST(StrictTimestamp, AcceptsOnlyTheTwentyByteUtcForm)
+{
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"2026-03-29T01:30:00Z", true},
+        {"2024-02-29T23:59:59Z", true},
+        {"1970-01-01T00:00:00Z", true},
+        {"2026-03-29T01:30:00.000Z", false}, // milliseconds
+        {"2026-03-29T01:30:00+01:00", false}, // offset
+        {"2026-03-29T01:30:00z", false},      // lower-case z
+        {"2026-03-29T01:30:0Z", false},       // 19 bytes
+        {"2026-03-29T01:30:000Z", false},     // 21 bytes
+        {"2026-13-01T00:00:00Z", false},      // month 13
+        {"2026-01-01T24:00:00Z", false},      // hour 24
+        {"2023-02-29T00:00:00Z", false},      // not a leap year
+        {"2026-01-01 00:00:00Z", false},      // separator
+        {"2026-01-01T00:00:60Z", false},
+        {"+026-01-01T00:00:00Z", false},
+        {"1700000000", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseStrictTimestamp(c.text).has_value(), c.accepted) << c.text;
+}
+
+TEST(StrictTimestamp, RoundTripsAndCutsFractions)
+{
+    const auto at = parseStrictTimestamp("2026-03-29T01:30:07Z");
+    ASSERT_TRUE(at);
+    EXPECT_EQ(*at, timestampFromUnix(1774747807));
+    EXPECT_EQ(formatTimestamp(*at), "2026-03-29T01:30:07Z");
+    EXPECT_EQ(formatTimestamp(*at + std::chrono::milliseconds(999)), "2026-03-29T01:30:07Z");
+    EXPECT_EQ(formatTimestamp(timestampFromUnix(-1)), "1969-12-31T23:59:59Z");
+}
+
+TEST(ISOTimestamp, ReadsWithAndWithoutFraction)
+{
+    EXPECT_EQ(parseISOTimestamp("2026-03-29T01:30:07Z"), timestampFromUnix(1774747807));
+    EXPECT_EQ(parseISOTimestamp("2026-03-29T01:30:07.250Z"),
+        timestampFromUnix(1774747807) + std::chrono::milliseconds(250));
+    EXPECT_FALSE(parseISOTimestamp("2026-03-29T01:30:07.Z"));
+    EXPECT_FALSE(parseISOTimestamp("2026-03-29T01:30:07.25x"));
+    EXPECT_FALSE(parseISOTimestamp("2026-03-29T01:30:07+00:00"));
+}
