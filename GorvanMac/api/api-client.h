@@ -1,0 +1,163 @@
+#pragma once
+
+// The one client of the family service's JSON API. Both processes use it: the
+// app for parent calls and the pairing claim, the guard for its device calls.
+// Calls are blocking; the app runs them on a worker, the guard on its own
+// threads. The client keeps no mutable state of its own apart from the
+// transport's pool of open connections, so calls may run concurrently.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/api-error.h"
+
+#ifndef GORVAN_SERVICE_ORIGIN
+#define GORVAN_SERVICE_ORIGIN "https://api.gorvan.pl"
+#endif
+
+namespace gorvan {
+
+// The service's origin unless a build or a test sets another: scheme and host,
+// no path, no trailing slash.
+inline constexpr std::string_view defaultServiceOrigin = GORVAN_SERVICE_ORIGIN;
+
+// Prepares the HTTP transport for the whole process. Call it once at process
+// start, before any thread exists (later calls do nothing).
+void initializeHTTPTransport();
+
+struct HTTPResponse {
+    int statusCode = 0;
+    std::string url;
+    // Header fields in arrival order, names as received.
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The first field of that name, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
+
+    bool operator==(const HTTPResponse&) const = default;
+};
+
+// What an exchange with the service gives back: the body bytes and the response.
+struct APIAnswer {
+    std::string body;
+    HTTPResponse response;
+
+    bool operator==(const APIAnswer&) const = default;
+};
+
+class MacAPIClient {
+public:
+    // Given in place of a device token, it hands the call to the guard.
+    static constexpr std::string_view relayMarker = "via-root-guard";
+
+    // Limits of one session. `idle` is the longest wait for more data, `total`
+    // bounds the whole exchange, `connect` the connection set-up; an answer
+    // body over `maxBodyBytes` is refused as a transport failure.
+    struct SessionLimits {
+        std::chrono::milliseconds idle;
+        std::optional<std::chrono::milliseconds> total;
+        std::chrono::milliseconds connect;
+        std::size_t maxBodyBytes;
+    };
+
+    struct Settings {
+        std::string origin = std::string(defaultServiceOrigin);
+        SessionLimits session{std::chrono::seconds(12), std::nullopt, std::chrono::seconds(12), 32u << 20};
+        // The DNS-over-HTTPS relay: on the path of every forwarded lookup.
+        SessionLimits dohSession{std::chrono::milliseconds(1500), std::chrono::milliseconds(2500),
+                                 std::chrono::milliseconds(1500), 65535};
+        // The guard's own device removal.
+        std::chrono::milliseconds removalTimeout = std::chrono::seconds(5);
+    };
+
+    // What the client needs from the rest of its process. All may be empty:
+    // without a relay a relayed call fails as a guard that does not answer;
+    // without a cookie store no cookie is sent or kept.
+    struct Hooks {
+        // Sends a call with the relay marker through the guard; gives the
+        // service's status and body, or throws (MacError -20 when the guard
+        // does not answer).
+        using GuardRelay = std::function<APIAnswer(const std::string& method, const std::string& path,
+                                                   const std::optional<std::string>& body, const std::string& url)>;
+        GuardRelay guardRelay;
+        // The stored parent session cookie's bytes, absent when none.
+        std::function<std::optional<std::string>()> loadParentCookie;
+        // Replaces the stored parent session cookie.
+        std::function<void(const std::string&)> storeParentCookie;
+    };
+
+    MacAPIClient();
+    explicit MacAPIClient(Settings settings);
+    MacAPIClient(Settings settings, Hooks hooks);
+    ~MacAPIClient();
+    MacAPIClient(const MacAPIClient&) = delete;
+    MacAPIClient& operator=(const MacAPIClient&) = delete;
+
+    // The process-wide client, built on first use with what configureShared
+    // gave (the defaults otherwise). configureShared is for process start-up
+    // and returns false once the shared client exists.
+    static bool configureShared(Settings settings, Hooks hooks);
+    static MacAPIClient& shared();
+
+    const Settings& settings() const { return m_settings; }
+    const std::string& origin() const { return m_settings.origin; }
+
+    // The request core: builds the request for origin + path (method "GET",
+    // "POST", "PUT", ...), adds the JSON headers and the credentials, sends it
+    // on the general session and gives back whatever status arrived.
+    // Throws MacError -1 for an address that is not a valid URL, MacError -2 for
+    // an answer that is not HTTP, TransportError for a failed exchange; a
+    // relayed call throws what the relay throws.
+    APIAnswer request(std::string_view method, std::string_view path,
+                      const std::optional<std::string>& body = std::nullopt,
+                      const std::optional<std::string>& bearer = std::nullopt) const;
+
+    // The answer rule every endpoint applies to what the core gave: a call
+    // without a bearer captures the parent cookie (also from an error answer);
+    // then any status outside 200...299 throws serverError.
+    void acceptAnswer(const APIAnswer& answer, const std::optional<std::string>& bearer) const;
+
+    // request followed by acceptAnswer.
+    APIAnswer call(std::string_view method, std::string_view path,
+                   const std::optional<std::string>& body = std::nullopt,
+                   const std::optional<std::string>& bearer = std::nullopt) const;
+
+    // The cookie to keep from a "Set-Cookie" value: its first non-empty piece
+    // between ";", exactly as received, when it holds "=" and does not end
+    // with it; absent otherwise.
+    static std::optional<std::string> cookieToStore(std::string_view setCookie);
+
+    // A raw exchange on one of the sessions, for the calls that build their own
+    // request. Throws TransportError, or MacError -2 for an answer that is not HTTP.
+    struct RawRequest {
+        std::string method;
+        std::string url;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::optional<std::string> body;
+        // The request's own time-out: replaces the session's idle and connect
+        // limits for this request (the session's total limit still holds).
+        std::optional<std::chrono::milliseconds> timeout;
+    };
+    enum class SessionKind { general, doh };
+    APIAnswer exchange(SessionKind session, const RawRequest& request) const;
+
+    // origin + path when that forms a valid http or https address.
+    std::optional<std::string> addressFor(std::string_view path) const;
+
+private:
+    class Session;
+
+    Settings m_settings;
+    Hooks m_hooks;
+    std::unique_ptr<Session> m_session;
+    std::unique_ptr<Session> m_dohSession;
+};
+
+} // namespace gorvan
