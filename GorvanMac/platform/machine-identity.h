@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/root-path.h"
+
+namespace gorvan::platform {
+
+// The machine's stable identifier: the first line of "/etc/machine-id" under
+// the root, without surrounding white space; absent when missing or empty.
+std::optional<std::string> platformIdentifier(const RootPath& root);
+
+// The host's name as the system reports it; absent when it has none.
+std::optional<std::string> localHostName();
+
+} // namespace gorvan::platform
