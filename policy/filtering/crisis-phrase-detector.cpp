@@ -1,9 +1,9 @@
 #include "filtering/crisis-phrase-detector.h"
 
-#include <algorithm>
-#include <memory>
+#include "filtering/unicode-text.h"
 
-#include <unicode/brkiter.h>
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -222,45 +222,33 @@ std::string toUtf8(const icu::UnicodeString& text)
 // keeps ICU's 32-bit lengths safe and the work bounded.
 constexpr std::size_t maxReadBytes = std::size_t(1) << 24;
 
-icu::UnicodeString fromUtf8(std::string_view text)
+std::string_view boundedTail(std::string_view text)
 {
     if (text.size() > maxReadBytes) {
         text.remove_prefix(text.size() - maxReadBytes);
         while (!text.empty() && (static_cast<unsigned char>(text.front()) & 0xC0) == 0x80)
             text.remove_prefix(1); // start on a character, not inside one
     }
+    return text;
+}
+
+icu::UnicodeString fromUtf8(std::string_view text)
+{
+    text = boundedTail(text);
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-// Break iterators are costly to make and not shareable between threads.
-icu::BreakIterator* characterBreaks()
+// The last `crisisWindowLength` user-perceived characters, well-formed.
+std::string window(std::string_view text)
 {
-    thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        return U_SUCCESS(status) ? std::move(made) : nullptr;
-    }();
-    return breaks.get();
-}
-
-icu::UnicodeString lastCharactersOf(const icu::UnicodeString& text, std::size_t count)
-{
-    if (static_cast<std::size_t>(text.length()) <= count)
-        return text;
-    auto* breaks = characterBreaks();
-    if (!breaks) // without ICU's break data, count code points
-        return icu::UnicodeString(text, text.moveIndex32(text.length(), -static_cast<int32_t>(count)));
-    breaks->setText(text);
-    int32_t start = breaks->last();
-    for (std::size_t i = 0; i < count && start > 0; ++i)
-        start = breaks->previous();
-    return icu::UnicodeString(text, std::max(start, 0));
-}
-
-icu::UnicodeString window(std::string_view text)
-{
-    return lastCharactersOf(fromUtf8(text), crisisWindowLength);
+    auto whole = unicode::wellFormed(boundedTail(text));
+    if (whole.size() <= crisisWindowLength)
+        return whole;
+    const auto bounds = unicode::characterBoundaries(whole);
+    const auto characters = bounds.size() - 1;
+    if (characters <= crisisWindowLength)
+        return whole;
+    return whole.substr(bounds[characters - crisisWindowLength]);
 }
 
 std::string normalizeUnicode(icu::UnicodeString text)
@@ -318,7 +306,7 @@ Tokens tokensOf(std::string_view normalised)
 // which only the diacritic tells apart from "zabije" (he will kill).
 bool isFirstPerson(std::string_view text)
 {
-    auto lowered = window(text);
+    auto lowered = fromUtf8(window(text));
     lowered.toLower(icu::Locale::getRoot());
     UErrorCode status = U_ZERO_ERROR;
     const auto* nfc = icu::Normalizer2::getNFCInstance(status);
@@ -377,25 +365,6 @@ const Phrases& intentPhrases() { return tables().intentList; }
 const Phrases& generalPhrases() { return tables().generalList; }
 std::size_t maxCompactedLength() { return tables().maxCompacted; }
 
-std::size_t characterCount(std::string_view text)
-{
-    const auto unicode = fromUtf8(text);
-    auto* breaks = characterBreaks();
-    if (!breaks)
-        return static_cast<std::size_t>(unicode.countChar32());
-    breaks->setText(unicode);
-    std::size_t count = 0;
-    breaks->first();
-    while (breaks->next() != icu::BreakIterator::DONE)
-        ++count;
-    return count;
-}
-
-std::string lastCharacters(std::string_view text, std::size_t count)
-{
-    return toUtf8(lastCharactersOf(fromUtf8(text), count));
-}
-
 std::string normalize(std::string_view text)
 {
     return normalizeUnicode(fromUtf8(text));
@@ -419,7 +388,7 @@ std::vector<std::string> compactedPhrases(const Phrases& phrases)
 Tokens maskedTokens(std::string_view text)
 {
     const auto& t = tables();
-    auto tokens = tokensOf(normalizeUnicode(window(text)));
+    auto tokens = tokensOf(normalize(window(text)));
 
     // Prevention campaigns: "zapobieganie samobojstwom" and its kin.
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
@@ -446,7 +415,7 @@ Tokens maskedTokens(std::string_view text)
 
 Clauses clauseIndices(std::string_view text, std::size_t tokenCount)
 {
-    const auto windowText = toUtf8(window(text));
+    const auto windowText = window(text);
     Clauses clauses;
     int clause = 0;
     std::size_t start = 0;

@@ -76,12 +76,6 @@ const Phrases& generalPhrases();
 // Length of the longest compacted phrase of the three lists.
 std::size_t maxCompactedLength();
 
-// User-perceived characters (extended grapheme clusters) of UTF-8 text;
-// ill-formed bytes count as replacement characters.
-std::size_t characterCount(std::string_view text);
-// The last `count` user-perceived characters, as well-formed UTF-8.
-std::string lastCharacters(std::string_view text, std::size_t count);
-
 } // namespace CrisisPhraseDetector
 
 template <>

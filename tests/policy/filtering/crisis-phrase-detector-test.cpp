@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "filtering/crisis-phrase-detector.h"
+#include "filtering/unicode-text.h"
 
 using namespace gorvan;
 namespace C = CrisisPhraseDetector;
@@ -132,17 +133,16 @@ TEST(CrisisPhraseDetector, ReadsOnlyTheLast240Characters)
     std::string polish;
     for (int i = 0; i < 226; ++i)
         polish += "ż";
-    EXPECT_EQ(C::characterCount(phrase + polish), 240u);
+    EXPECT_EQ(unicode::characterCount(phrase + polish), 240u);
     EXPECT_EQ(C::verdict(phrase + polish, true), stop);
     EXPECT_FALSE(C::verdict(phrase + polish + "ż", true));
 
-    // A letter with a combining accent is one character and is never cut.
+    // A letter with a combining accent (three bytes) is one character too.
     std::string accented;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 226; ++i)
         accented += "e\u0301";
-    EXPECT_EQ(C::characterCount(accented), 300u);
-    EXPECT_EQ(C::lastCharacters(accented, 2), "e\u0301e\u0301");
-    EXPECT_EQ(C::lastCharacters("abc", 10), "abc");
+    EXPECT_EQ(C::verdict(phrase + accented, true), stop);
+    EXPECT_FALSE(C::verdict(phrase + accented + "e\u0301", true));
 }
 
 TEST(CrisisPhraseDetector, ClausesFollowPunctuationOrFallBackToOne)
