@@ -1,0 +1,114 @@
+#include "guard-network/system-hardening.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/crypto.h"
+
+namespace gorvan::MacSystemHardening {
+
+namespace {
+
+// Creates every missing directory of `directory` with mode 0700; existing
+// ones keep their mode and owner. Failures show up when the file is opened.
+void createDirectories(const std::filesystem::path& directory)
+{
+    std::filesystem::path partial;
+    for (const auto& part : directory) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            return;
+    }
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Closes now and reports whether the close succeeded.
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeRootOnlyFile(std::string_view data, const std::string& path)
+{
+    const std::filesystem::path target(path);
+    const std::string name = target.filename();
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+    createDirectories(directory);
+
+    Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return false;
+
+    // A fresh name that nobody can have prepared: O_EXCL refuses an existing
+    // file and O_NOFOLLOW a planted link.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        const auto random = platform::secureRandomBytes(8);
+        if (!random)
+            return false;
+        temporary = "." + name + "." + platform::toHex(*random);
+        fd = ::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    Descriptor file(fd);
+
+    const bool written = ::fchmod(file.get(), 0600) == 0
+        && (::geteuid() != 0 || ::fchown(file.get(), 0, 0) == 0)
+        && writeAll(file.get(), data)
+        && ::fsync(file.get()) == 0
+        && file.close()
+        && ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) == 0;
+    if (!written) {
+        ::unlinkat(dir.get(), temporary.c_str(), 0);
+        return false;
+    }
+    return ::fsync(dir.get()) == 0;
+}
+
+} // namespace gorvan::MacSystemHardening

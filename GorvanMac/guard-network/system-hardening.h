@@ -1,0 +1,20 @@
+#pragma once
+
+// The guard's routines for changing the machine outside its own process.
+
+#include <string>
+#include <string_view>
+
+namespace gorvan::MacSystemHardening {
+
+// Writes a state file that only root may read: the parent directory is created
+// (mode 0700) when missing; the bytes go to a new temporary file beside the
+// target, created 0600 and, when running as root, owned by root before any
+// byte is written; it is flushed to disk and renamed over the target, and the
+// directory is flushed too. Readers see the old file or the whole new one.
+// `path` is a file-system path: callers resolve the original platform's
+// absolute paths under their root prefix first. True only when every step
+// succeeded; on failure the target is untouched and no temporary file stays.
+bool writeRootOnlyFile(std::string_view data, const std::string& path);
+
+} // namespace gorvan::MacSystemHardening

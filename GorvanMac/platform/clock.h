@@ -1,0 +1,11 @@
+#pragma once
+
+namespace gorvan::platform {
+
+// Seconds the machine has been awake since it started (CLOCK_MONOTONIC, which
+// stops while suspended and starts again from zero at every boot). Lockouts,
+// windows and expiry times that must not follow changes of the wall clock are
+// measured on it; objects that use it take it as an injectable function.
+double systemUptime();
+
+} // namespace gorvan::platform
