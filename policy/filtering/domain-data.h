@@ -29,4 +29,9 @@ extern const std::span<const std::string_view> shoppingDomains;
 extern const std::span<const std::string_view> uncensoredSearchEngines;
 extern const std::span<const std::string_view> youtubeRewriteHosts;
 
+// Lists of the crisis and risky-purchase classifiers.
+extern const std::span<const std::string_view> helpSiteDomains;
+extern const std::span<const std::string_view> trustedInfoDomains;
+extern const std::span<const std::string_view> marketplaceHosts;
+
 } // namespace gorvan::DomainData
