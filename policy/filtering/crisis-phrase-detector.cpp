@@ -3,11 +3,15 @@
 #include "filtering/unicode-text.h"
 
 #include <algorithm>
+#include <memory>
 
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 namespace gorvan::CrisisPhraseDetector {
 
@@ -238,17 +242,44 @@ icu::UnicodeString fromUtf8(std::string_view text)
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-// The last `crisisWindowLength` user-perceived characters, well-formed.
+// A break iterator is costly to make and not shareable between threads.
+icu::BreakIterator* characterBreaks()
+{
+    thread_local const std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return breaks.get();
+}
+
+// The last `crisisWindowLength` user-perceived characters, well-formed. The
+// characters are counted back from the end, so the cost does not grow with
+// the text.
 std::string window(std::string_view text)
 {
-    auto whole = unicode::wellFormed(boundedTail(text));
-    if (whole.size() <= crisisWindowLength)
-        return whole;
-    const auto bounds = unicode::characterBoundaries(whole);
-    const auto characters = bounds.size() - 1;
-    if (characters <= crisisWindowLength)
-        return whole;
-    return whole.substr(bounds[characters - crisisWindowLength]);
+    text = boundedTail(text);
+    if (text.size() <= crisisWindowLength) // never more characters than bytes
+        return unicode::wellFormed(text);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    auto start = static_cast<int32_t>(text.size());
+    if (auto* breaks = characterBreaks()) {
+        UErrorCode status = U_ZERO_ERROR;
+        UText ut = UTEXT_INITIALIZER;
+        utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
+        breaks->setText(&ut, status); // keeps a clone of ut
+        utext_close(&ut);
+        if (U_SUCCESS(status)) {
+            start = breaks->last();
+            for (std::size_t i = 0; i < crisisWindowLength && start > 0; ++i)
+                start = breaks->previous();
+            return unicode::wellFormed(text.substr(static_cast<std::size_t>(std::max(start, 0))));
+        }
+    }
+    for (std::size_t i = 0; i < crisisWindowLength && start > 0; ++i) // code points without break data
+        U8_BACK_1(bytes, 0, start);
+    return unicode::wellFormed(text.substr(static_cast<std::size_t>(start)));
 }
 
 std::string normalizeUnicode(icu::UnicodeString text)
