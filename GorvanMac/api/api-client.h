@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,12 @@
 #include <vector>
 
 #include "api/api-error.h"
+#include "api/api-models.h"
+#include "filtering/dynamic-rules.h"
+#include "guard-network/doh-result.h"
+#include "model/json-read.h"
+#include "model/policy.h"
+#include "model/timestamp.h"
 
 #ifndef GORVAN_SERVICE_ORIGIN
 #define GORVAN_SERVICE_ORIGIN "https://api.gorvan.pl"
@@ -83,7 +91,8 @@ public:
     struct Hooks {
         // Sends a call with the relay marker through the guard; gives the
         // service's status and body, or throws (MacError -20 when the guard
-        // does not answer).
+        // does not answer). The app's client only: the guard's own client has
+        // none, since a relay inside the guard would only call the guard.
         using GuardRelay = std::function<APIAnswer(const std::string& method, const std::string& path,
                                                    const std::optional<std::string>& body, const std::string& url)>;
         GuardRelay guardRelay;
@@ -147,6 +156,43 @@ public:
     };
     enum class SessionKind { general, doh };
     APIAnswer exchange(SessionKind session, const RawRequest& request) const;
+
+    // The guard's device calls, each authorised by the device token. Only the
+    // status report and the two fetches throw (MacError, TransportError,
+    // DecodeError); the others report failure in their result or not at all.
+
+    // The DNS-over-HTTPS relay, on the relay session: the reply message, or
+    // declined (4xx) or unavailable (anything else).
+    MacDoHResult dnsQuery(std::span<const std::uint8_t> query, const std::string& token) const;
+    // Asks the service to forget this device: true for a 2xx status.
+    bool removeDevice(const std::string& token) const;
+    // Reports a pause ending at `until` (absent: no end); gives the service's
+    // pause when it is in force, else absent (also on any failure).
+    std::optional<MacProtectionPause> reportPause(const std::optional<Timestamp>& until, const std::string& token) const;
+    // Reports a tamper attempt of the given kind; failures are ignored.
+    void reportTamper(std::string_view kind, const std::string& token) const;
+
+    struct StatusReply {
+        std::optional<Timestamp> serverDate;           // the answer's "Date"
+        std::optional<std::int64_t> serverScreenMinutesToday;
+        bool operator==(const StatusReply&) const = default;
+    };
+    // Reports the guard's state. The screen minutes (clamped to 0...1440) go
+    // out only together with the limit-reached flag, when it is given.
+    StatusReply reportStatus(std::int64_t appliedVersion, bool dnsActive, std::int64_t screenMinutesToday,
+                             std::optional<bool> limitReached, const std::string& token) const;
+
+    struct DevicePolicy {
+        Policy policy;
+        MacScreenLimits limits;     // both absent when the answer has none
+        MacProtectionPause pause;   // inactive when the answer has none
+    };
+    // The child's policy with its screen limits and the service's pause, all
+    // from the one answer. A 401 carries the service's code ("device_revoked").
+    DevicePolicy fetchPolicy(const std::string& token) const;
+    DynamicRules fetchRules(const std::string& token) const;
+    // Uploads DNS activity events in order; no request for none; failures ignored.
+    void sendActivity(const std::vector<Json>& events, const std::string& token) const;
 
     // origin + path when that forms a valid http or https address.
     std::optional<std::string> addressFor(std::string_view path) const;

@@ -1,6 +1,7 @@
 #include "api/api-error.h"
 
-#include "model/json-read.h"
+#include "api/api-models.h"
+#include "model/policy-coding.h"
 
 namespace gorvan {
 
@@ -22,40 +23,17 @@ TransportError::TransportError(Kind kind, std::string message)
 {
 }
 
-namespace {
-
-struct Envelope {
-    std::optional<std::string> message;
-    std::optional<std::string> code;
-};
-
-// The envelope is read as a whole: {"error": {"message": text?, "code": text?}?}.
-// Any member of another type spoils the whole envelope, as does a body that
-// is not a JSON object.
-std::optional<Envelope> readEnvelope(std::string_view body)
-{
-    const auto document = json::parse(body);
-    if (!document || !document->is_object())
-        return std::nullopt;
-    const Json* inner = json::find(*document, "error");
-    if (json::isMissingOrNull(inner))
-        return Envelope{};
-    if (!inner->is_object())
-        return std::nullopt;
-    try {
-        return Envelope{json::optionalString(*inner, "message"), json::optionalString(*inner, "code")};
-    } catch (const DecodeError&) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
 MacError serverError(int status, std::string_view body)
 {
-    const Envelope envelope = readEnvelope(body).value_or(Envelope{});
-    std::string message = envelope.message.value_or("Błąd serwera (" + std::to_string(status) + ")");
-    return MacError(status, std::move(message), envelope.code);
+    // The envelope is read as a whole: a member of another type spoils it,
+    // as does a body that is not a JSON object.
+    MacAPIAnswers::ErrEnv::Inner inner;
+    try {
+        inner = PolicyCoding::decoder().decode<MacAPIAnswers::ErrEnv>(body).error.value_or(inner);
+    } catch (const DecodeError&) {
+    }
+    std::string message = inner.message.value_or("Błąd serwera (" + std::to_string(status) + ")");
+    return MacError(status, std::move(message), inner.code);
 }
 
 } // namespace gorvan
