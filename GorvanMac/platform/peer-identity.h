@@ -1,0 +1,41 @@
+#pragma once
+
+// Who is at the other end of a local socket, and whether it runs our own
+// executable. This stands in for a code-signing check of the peer: one binary
+// plays every role of the product, so "signed by us" becomes "the very same
+// executable file as this process".
+
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+#include "platform/crypto.h"
+
+namespace gorvan::platform {
+
+struct PeerCredentials {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// The credentials the kernel recorded when the peer connected; absent when
+// the descriptor is not a connected unix socket.
+std::optional<PeerCredentials> peerCredentials(int fd);
+
+// SHA-256 of this process's executable file, read once; absent when unreadable.
+std::optional<Sha256Digest> ownExecutableDigest();
+
+// SHA-256 of the executable of a running process; absent when unreadable.
+std::optional<Sha256Digest> processExecutableDigest(pid_t pid);
+
+// True only when the peer's credentials can be read and its executable has the
+// same SHA-256 as ours. Any failure answers false.
+bool peerRunsOwnExecutable(int fd);
+
+// The running program's code-directory hash: the first 20 bytes of the SHA-256
+// of its executable file as 40 lower-case hex digits; absent when unreadable.
+std::optional<std::string> codeDirectoryHash();
+
+} // namespace gorvan::platform
