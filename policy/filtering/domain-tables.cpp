@@ -81,52 +81,25 @@ bool contains(const List& list, std::string_view text)
     return false;
 }
 
-// The host's labels joined with "." after dropping empty ones, with the
-// offset at which each label starts in that text. Borrows the host when it
-// has no empty label (the usual case).
-struct Labels {
-    std::string_view text;
-    std::vector<std::size_t> starts;
-    std::string storage;
-
-    Labels(const Labels&) = delete;
-    Labels& operator=(const Labels&) = delete;
-
-    explicit Labels(std::string_view host)
-    {
-        const bool clean = !host.empty() && host.front() != '.' && host.back() != '.'
-            && host.find("..") == std::string_view::npos;
-        if (!clean) {
-            storage.reserve(host.size());
-            std::size_t p = 0;
-            while (p < host.size()) {
-                const std::size_t dot = std::min(host.find('.', p), host.size());
-                if (dot > p) {
-                    if (!storage.empty())
-                        storage += '.';
-                    storage.append(host.substr(p, dot - p));
-                }
-                p = dot + 1;
-            }
-            host = storage;
+// The host's labels joined with "." after dropping empty ones (a leading,
+// trailing or doubled dot). Borrows the host when it has none, the usual case.
+std::string_view joinedLabels(std::string_view host, std::string& storage)
+{
+    if (!host.empty() && host.front() != '.' && host.back() != '.' && host.find("..") == std::string_view::npos)
+        return host;
+    storage.clear();
+    std::size_t p = 0;
+    while (p < host.size()) {
+        const std::size_t dot = std::min(host.find('.', p), host.size());
+        if (dot > p) {
+            if (!storage.empty())
+                storage += '.';
+            storage.append(host.substr(p, dot - p));
         }
-        text = host;
-        if (!text.empty()) {
-            starts.push_back(0);
-            for (std::size_t p = 0; p < text.size(); ++p)
-                if (text[p] == '.')
-                    starts.push_back(p + 1);
-        }
+        p = dot + 1;
     }
-
-    std::size_t count() const { return starts.size(); }
-    std::string_view label(std::size_t i) const
-    {
-        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : text.size();
-        return text.substr(starts[i], end - starts[i]);
-    }
-    std::string_view from(std::size_t i) const { return text.substr(starts[i]); }
-};
+    return storage;
+}
 
 // Number of characters (code points) of UTF-8 text.
 std::size_t characterCount(std::string_view text)
@@ -220,22 +193,36 @@ bool isNoise(std::string_view host, const DynamicRules* dynamicRules)
 
 bool isEducational(std::string_view host)
 {
-    const Labels labels(host);
-    if (labels.count() < 2)
-        return false;
+    std::string storage;
+    const std::string_view text = joinedLabels(host, storage);
+    const std::size_t firstDot = text.find('.');
+    if (firstDot == std::string_view::npos)
+        return false; // fewer than two labels
+    const std::size_t lastDot = text.rfind('.');
     const DomainIndex& educational = builtinIndex(BuiltinList::educationalDomains);
     const DomainIndex& blogs = builtinIndex(BuiltinList::blogHostingDomains);
+
+    // The first listed suffix of two or more labels, longest first, decides.
+    // Absent: this suffix is not listed, try the next shorter one.
+    auto decides = [&](std::size_t start) -> std::optional<bool> {
+        const std::string_view suffix = text.substr(start);
+        if (!educational.containsExactly(suffix))
+            return std::nullopt;
+        if (blogs.containsExactly(suffix))
+            return start == 0 || (start == firstDot + 1 && text.substr(0, firstDot) == "www");
+        return true;
+    };
     // Suffixes longer than the longest entry cannot be listed: skipping them
     // keeps a name of thousands of labels linear without changing the answer.
-    for (std::size_t i = 0; i + 1 < labels.count(); ++i) {
-        const std::string_view suffix = labels.from(i);
-        if (suffix.size() > educational.longestEntry() || !educational.containsExactly(suffix))
-            continue;
-        if (blogs.containsExactly(suffix))
-            return i == 0 || (i == 1 && labels.label(0) == "www");
-        return true;
-    }
-    return contains(educationalTopLevelDomainList, labels.label(labels.count() - 1));
+    const std::size_t longest = educational.longestEntry();
+    if (text.size() <= longest)
+        if (const auto decision = decides(0))
+            return *decision;
+    const std::size_t scanFrom = text.size() > longest + 1 ? text.size() - longest - 1 : 0;
+    for (std::size_t dot = text.find('.', scanFrom); dot < lastDot; dot = text.find('.', dot + 1))
+        if (const auto decision = decides(dot + 1))
+            return *decision;
+    return contains(educationalTopLevelDomainList, text.substr(lastDot + 1));
 }
 
 bool isGoogleSearch(std::string_view host)
@@ -286,12 +273,18 @@ std::string rootDisplayDomain(std::string_view host)
 {
     if (host.starts_with("www."))
         host.remove_prefix(4);
-    const Labels labels(host);
-    const std::size_t n = labels.count();
-    if (n <= 2)
+    std::string storage;
+    const std::string_view text = joinedLabels(host, storage);
+    // The last two and three labels, when there are more than two.
+    const std::size_t last = text.rfind('.');
+    const std::size_t second = last == std::string_view::npos || last == 0 ? std::string_view::npos : text.rfind('.', last - 1);
+    if (second == std::string_view::npos)
         return std::string(host);
-    const std::string_view pair = labels.from(n - 2);
-    return std::string(contains(displaySecondLevelSuffixList, pair) ? labels.from(n - 3) : pair);
+    const std::string_view pair = text.substr(second + 1);
+    if (!contains(displaySecondLevelSuffixList, pair))
+        return std::string(pair);
+    const std::size_t third = second == 0 ? std::string_view::npos : text.rfind('.', second - 1);
+    return std::string(third == std::string_view::npos ? text : text.substr(third + 1));
 }
 
 bool lockAllEnforcedBySystem(bool lockAllAppsAllowed, const std::optional<std::string>& authorizationStatus)

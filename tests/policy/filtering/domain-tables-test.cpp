@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <thread>
 
@@ -212,4 +213,52 @@ TEST(DomainTables, SystemEnforcementNeedsTheFlagAndApprovedStatus)
     }
     EXPECT_TRUE(enforceableChannelServiceIds().contains("aloha"));
     EXPECT_EQ(enforceableChannelServiceIds().size(), 5u);
+}
+
+namespace {
+
+// The educational rule written plainly: every suffix joined afresh.
+bool plainEducational(std::string_view host)
+{
+    std::vector<std::string> labels;
+    std::size_t p = 0;
+    while (p <= host.size()) {
+        const std::size_t dot = std::min(host.find('.', p), host.size());
+        if (dot > p)
+            labels.emplace_back(host.substr(p, dot - p));
+        p = dot + 1;
+    }
+    if (labels.size() < 2)
+        return false;
+    const DomainIndex& educational = builtinIndex(BuiltinList::educationalDomains);
+    const DomainIndex& blogs = builtinIndex(BuiltinList::blogHostingDomains);
+    for (std::size_t i = 0; i + 1 < labels.size(); ++i) {
+        std::string suffix = labels[i];
+        for (std::size_t j = i + 1; j < labels.size(); ++j)
+            suffix += "." + labels[j];
+        if (!educational.containsExactly(suffix))
+            continue;
+        if (blogs.containsExactly(suffix))
+            return i == 0 || (i == 1 && labels[0] == "www");
+        return true;
+    }
+    const std::string& last = labels.back();
+    return last == "edu" || last == "gov" || last == "int" || last == "mil";
+}
+
+} // namespace
+
+TEST(DomainTables, EducationalRuleAgreesWithThePlainForm)
+{
+    const std::vector<std::string> pieces = {"www", "pl", "wikipedia", "org", "blogspot", "com", "edu", "gov", "ac",
+                                             "uk", "", "someone", "learnenglishkids", "britishcouncil",
+                                             "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"};
+    std::mt19937 random(856);
+    for (int round = 0; round < 20000; ++round) {
+        std::string host;
+        const int count = static_cast<int>(random() % 6);
+        for (int i = 0; i < count; ++i)
+            host += (i ? "." : "") + pieces[random() % pieces.size()];
+        ASSERT_EQ(isEducational(host), plainEducational(host)) << host;
+    }
 }
