@@ -431,7 +431,9 @@ APIAnswer MacAPIClient::request(std::string_view method, std::string_view path,
     if (bearer && *bearer == relayMarker) {
         if (!m_hooks.guardRelay)
             throw MacError::guardNotAnswering();
-        return m_hooks.guardRelay(std::string(method), std::string(path), body, *address);
+        // The guard carries back the service's status and body only.
+        APIAnswer relayed = m_hooks.guardRelay(std::string(method), std::string(path), body, *address);
+        return APIAnswer{std::move(relayed.body), HTTPResponse{relayed.response.statusCode, *address, {}}};
     }
 
     RawRequest raw{std::string(method), *address, {}, body, std::nullopt};

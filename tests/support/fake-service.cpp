@@ -247,6 +247,9 @@ FakeService::FakeService()
     state.server.Patch(".*", handler);
     state.server.Delete(".*", handler);
     state.server.Options(".*", handler);
+    // Answers go out at once, as from a real service: no waiting on Nagle.
+    state.server.set_tcp_nodelay(true);
+    state.server.set_keep_alive_max_count(1000);
     state.port = state.server.bind_to_any_port("127.0.0.1");
     if (state.port <= 0)
         throw std::runtime_error("the fake service could not bind to 127.0.0.1");

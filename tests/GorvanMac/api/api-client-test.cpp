@@ -105,7 +105,7 @@ TEST_F(RequestCoreTest, RelayMarkerHandsTheCallToTheGuardAndSendsNothing)
     hooks.guardRelay = [&](const std::string& method, const std::string& path, const std::optional<std::string>& body,
                            const std::string& url) {
         relayed.push_back({method, path, url, body});
-        return APIAnswer{R"({"version":7})", HTTPResponse{404, url, {}}};
+        return APIAnswer{R"({"version":7})", HTTPResponse{404, "elsewhere", {{"Set-Cookie", "sid=x"}}}};
     };
     MacAPIClient client(settings(), hooks);
 
@@ -116,8 +116,7 @@ TEST_F(RequestCoreTest, RelayMarkerHandsTheCallToTheGuardAndSendsNothing)
     EXPECT_EQ(relayed[0].path, "/api/v1/device/requests");
     EXPECT_EQ(relayed[0].url, service.origin() + "/api/v1/device/requests");
     EXPECT_EQ(relayed[0].body, R"({"a":1})");
-    EXPECT_EQ(answer.response.statusCode, 404);
-    EXPECT_TRUE(answer.response.headers.empty());
+    EXPECT_EQ(answer, (APIAnswer{R"({"version":7})", HTTPResponse{404, relayed[0].url, {}}}));
     EXPECT_EQ(service.requestCount(), 0u);
 
     // The marker is compared exactly: any other text is an ordinary token.

@@ -1,5 +1,9 @@
 #include "api/device-endpoints.h"
 
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "api/api-client.h"
@@ -82,6 +86,40 @@ TEST_F(DeviceEndpointsTest, RelayMapsStatusAndBodyToAnOutcome)
     EXPECT_EQ(sent[0].header("Content-Type"), "application/dns-message");
     EXPECT_EQ(sent[0].header("Accept"), "application/dns-message");
     EXPECT_EQ(sent[0].body, std::string(query.begin(), query.end()));
+}
+
+TEST_F(DeviceEndpointsTest, ConcurrentRelayExchangesShareConnectionsSafely)
+{
+    MacAPIClient client(settings());
+    service.on("POST", "/api/v1/device/dns-query", [](const gorvan::testing::RecordedRequest& request) {
+        std::string reply = request.body;
+        reply[2] = static_cast<char>(reply[2] | 0x80);
+        return FakeReply::binary(reply);
+    });
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                std::vector<std::uint8_t> query{static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(i), 0x01, 0,
+                                                0, 1, 0, 0, 0, 0, 0, 0};
+                std::vector<std::uint8_t> expected = query;
+                expected[2] |= 0x80;
+                if (client.dnsQuery(query, token) != MacDoHResult::answer(expected))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+    const auto sent = service.requests();
+    ASSERT_EQ(sent.size(), 120u);
+    std::set<int> connections;
+    for (const auto& request : sent)
+        connections.insert(request.remotePort);
+    // Connections are reused: far fewer than one per exchange.
+    EXPECT_LT(connections.size(), 60u);
 }
 
 TEST_F(DeviceEndpointsTest, GuardCallsNeverGoOutWithTheRelayMarker)
