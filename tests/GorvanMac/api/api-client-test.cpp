@@ -231,9 +231,13 @@ TEST_F(RequestCoreTest, OnlyStatusesFrom200To299AreSuccess)
             }
         }
     }
-    // The core itself never judges the status.
+    // The core itself never judges the status, and never follows a redirect:
+    // a bearer token must not travel on to wherever the answer points.
     service.once("GET", "/api/v1/me", FakeReply::serverFailure(503));
     EXPECT_EQ(client.request("GET", "/api/v1/me").response.statusCode, 503);
+    service.once("GET", "/api/v1/me", FakeReply::empty(302).withHeader("Location", service.origin() + "/api/v1/elsewhere"));
+    EXPECT_EQ(client.request("GET", "/api/v1/me", std::nullopt, "tok").response.statusCode, 302);
+    EXPECT_TRUE(service.requests("GET", "/api/v1/elsewhere").empty());
 }
 
 TEST(ServerError, ReadsOnlyAWellFormedEnvelope)
