@@ -109,6 +109,8 @@ std::string nfc(std::string_view text)
 
 std::vector<std::size_t> characterBoundaries(std::string_view text)
 {
+    if (text.empty())
+        return {0};
     icu::BreakIterator* iterator = graphemeIterator();
     if (!iterator)
         return codePointBoundaries(text);
