@@ -467,14 +467,14 @@ const std::vector<MacPauseDuration>& all()
     return durations;
 }
 
-std::optional<Timestamp> endDate(Timestamp at, const icu::Calendar& calendar, MacPauseDuration duration)
+std::optional<Timestamp> endDate(Timestamp at, const Calendar& calendar, MacPauseDuration duration)
 {
     using namespace std::chrono;
     switch (duration) {
     case MacPauseDuration::oneHour:
         return Timestamp(floor<seconds>(at) + seconds(3600));
     case MacPauseDuration::endOfDay: {
-        std::unique_ptr<icu::Calendar> cal(calendar.clone());
+        const std::unique_ptr<icu::Calendar> cal = calendar.icuCalendar();
         if (!cal)
             return std::nullopt;
         UErrorCode status = U_ZERO_ERROR;

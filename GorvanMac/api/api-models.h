@@ -23,16 +23,11 @@
 #include <utility>
 #include <vector>
 
+#include "model/calendar.h"
 #include "model/enum-names.h"
 #include "model/policy-coding.h"
 #include "model/policy.h"
 #include "model/timestamp.h"
-
-#include <unicode/uversion.h>
-
-U_NAMESPACE_BEGIN
-class Calendar;
-U_NAMESPACE_END
 
 namespace gorvan {
 
@@ -279,7 +274,7 @@ inline std::optional<MacPauseDuration> fromRawValue(std::string_view text) { ret
 // to the whole second plus 3600 s; endOfDay is the calendar's next midnight
 // after the day holding `at`; indefinite has no end. Absent also when the
 // calendar cannot compute the midnight.
-std::optional<Timestamp> endDate(Timestamp at, const icu::Calendar& calendar, MacPauseDuration duration);
+std::optional<Timestamp> endDate(Timestamp at, const Calendar& calendar, MacPauseDuration duration);
 
 } // namespace PauseDurations
 

@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include <unicode/calendar.h>
-#include <unicode/gregocal.h>
-#include <unicode/timezone.h>
-
 #include "api/api-models.h"
 
 using namespace gorvan;
@@ -184,10 +178,8 @@ TEST(ApiModels, PauseDurationRawValues)
 
 TEST(ApiModels, PauseEndDates)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> warsaw(
-        icu::Calendar::createInstance(icu::TimeZone::createTimeZone("Europe/Warsaw"), status));
-    ASSERT_TRUE(U_SUCCESS(status));
+    const auto warsaw = Calendar::named("Europe/Warsaw");
+    ASSERT_TRUE(warsaw);
 
     const auto oneHourFrom = at("2026-06-10T10:15:42.9Z");
     EXPECT_EQ(PauseDurations::endDate(oneHourFrom, *warsaw, MacPauseDuration::oneHour), at("2026-06-10T11:15:42Z"));
