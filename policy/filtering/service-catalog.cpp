@@ -165,7 +165,20 @@ const ManagedService* matchingService(std::string_view domain, const DynamicRule
 
     // Built-in entries: the entry must be the host or one of its dot-suffixes.
     const auto& index = domainIndex();
-    for (std::size_t start = 0;;) {
+    // Suffixes longer than the longest entry cannot be entries: start at the
+    // first that is short enough, so a long name costs no more than a short one.
+    static const std::size_t longest = [] {
+        std::size_t length = 0;
+        for (const auto& [domain, services] : domainIndex())
+            length = std::max(length, domain.size());
+        return length;
+    }();
+    std::size_t first = 0;
+    if (host.size() > longest) {
+        const std::size_t dot = host.find('.', host.size() - longest - 1);
+        first = dot == std::string::npos ? host.size() : dot + 1;
+    }
+    for (std::size_t start = first; start < host.size();) {
         const std::string_view suffix = std::string_view(host).substr(start);
         const auto found = index.find(suffix);
         if (found != index.end())

@@ -1,0 +1,87 @@
+#pragma once
+
+// The heart of the filter: one queried host name in, one DNSDecision out,
+// from the child's policy, the service's rule set, the moment and the
+// calendar. Pure: the same inputs always give the same decision.
+//
+// The decision runs for every DNS query of the machine, so the lists it
+// consults are indexed once, when a policy or a rule set is taken into use
+// (PreparedPolicy, PreparedRules), never per query. The overload taking plain
+// values indexes on the spot and suits callers that decide once.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "filtering/dns-decision.h"
+#include "filtering/dynamic-rules.h"
+#include "filtering/host-match.h"
+#include "filtering/obfuscation-detector.h"
+#include "model/calendar.h"
+#include "model/policy.h"
+
+namespace gorvan {
+
+// A policy with its domain lists indexed and its service and category lists
+// as sets.
+class PreparedPolicy {
+public:
+    explicit PreparedPolicy(std::shared_ptr<const Policy> policy);
+    explicit PreparedPolicy(Policy policy);
+
+    const Policy& policy() const { return *m_policy; }
+    const DomainIndex& allowedDomains() const { return m_allowed; }
+    const DomainIndex& blockedDomains() const { return m_blocked; }
+    bool blocksService(std::string_view id) const { return m_blockedServices.contains(id); }
+    bool blocksCategory(std::string_view category) const { return m_blockedCategories.contains(category); }
+
+private:
+    std::shared_ptr<const Policy> m_policy;
+    DomainIndex m_allowed;
+    DomainIndex m_blocked;
+    TextSet m_blockedServices;
+    TextSet m_blockedCategories;
+};
+
+// A rule set with each of its domain lists indexed and its keywords prepared.
+class PreparedRules {
+public:
+    explicit PreparedRules(std::shared_ptr<const DynamicRules> rules);
+    explicit PreparedRules(DynamicRules rules);
+
+    const DynamicRules& rules() const { return *m_rules; }
+    const DomainIndex& trustedDomains() const { return m_trusted; }
+    const DomainIndex& untrustedDomains() const { return m_untrusted; }
+    const DomainIndex& explicitGalleryDomains() const { return m_explicitGallery; }
+    const DomainIndex& imageSearchDomains() const { return m_imageSearch; }
+    const DomainIndex& bypassDomains() const { return m_bypass; }
+    // The host match rule over blockedByCategory[category]; false when absent.
+    bool blockedIn(std::string_view category, std::string_view host) const;
+    // Absent while the rule set turns the obfuscation shield off.
+    const ObfuscationDetector::PreparedKeywords* keywords() const { return m_keywords.get(); }
+
+private:
+    std::shared_ptr<const DynamicRules> m_rules;
+    DomainIndex m_trusted;
+    DomainIndex m_untrusted;
+    DomainIndex m_explicitGallery;
+    DomainIndex m_imageSearch;
+    DomainIndex m_bypass;
+    std::map<std::string, DomainIndex, std::less<>> m_byCategory;
+    std::shared_ptr<const ObfuscationDetector::PreparedKeywords> m_keywords;
+};
+
+namespace DNSRuleEngine {
+
+// The national children's helpline: reachable through the lock and closed mode.
+inline constexpr std::string_view helplineDomain = "116111.pl";
+
+DNSDecision decide(std::string_view rawHost, const Policy* policy, const DynamicRules* dynamicRules,
+    bool closedModeEnforcedBySystem, bool lockAllEnforcedBySystem, Timestamp now, const Calendar& calendar);
+
+DNSDecision decide(std::string_view rawHost, const PreparedPolicy* policy, const PreparedRules* dynamicRules,
+    bool closedModeEnforcedBySystem, bool lockAllEnforcedBySystem, Timestamp now, const Calendar& calendar);
+
+} // namespace DNSRuleEngine
+} // namespace gorvan
