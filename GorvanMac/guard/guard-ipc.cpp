@@ -191,6 +191,12 @@ APIAnswer api(const std::string& method, const std::string& path, const std::opt
     return parseApi(sendRequest(request, socketPath), url);
 }
 
+MacAPIClient::Hooks::GuardRelay relayThrough(const std::string& socketPath)
+{
+    return [socketPath](const std::string& method, const std::string& path, const std::optional<std::string>& body,
+               const std::string& url) { return api(method, path, body, url, socketPath); };
+}
+
 std::optional<Timestamp> parseISODate(const Json& value)
 {
     const auto text = json::asString(value);

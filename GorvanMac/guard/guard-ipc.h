@@ -100,6 +100,9 @@ PauseResult pause(const std::string& pin, std::optional<Timestamp> until,
 APIAnswer api(const std::string& method, const std::string& path, const std::optional<std::string>& body,
     const std::string& url, const std::string& socketPath = defaultSocketPath);
 
+// api() on the given socket, in the form the service client's hooks take.
+MacAPIClient::Hooks::GuardRelay relayThrough(const std::string& socketPath = defaultSocketPath);
+
 // Readers of the replies (absent reply: the guard did not answer).
 std::optional<GuardStatus> parseStatus(const std::optional<Json>& reply);
 UnpairResult parseUnpair(const std::optional<Json>& reply);

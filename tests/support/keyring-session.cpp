@@ -24,6 +24,15 @@ namespace {
 // environment; the child dies with the test process.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out)
 {
+    // Everything the child needs is built before the fork: after it, only
+    // async-signal-safe calls.
+    std::vector<char*> args, envp;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0)
@@ -37,13 +46,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     dup2(devnull, 2);
     for (int fd = 3; fd < 256; ++fd)
         close(fd);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
     execve(args[0], args.data(), envp.data());
     _exit(127);
 }

@@ -161,7 +161,8 @@ TEST(GuardIPC, RequestsOnTheWire)
     EXPECT_EQ(answer.body, R"({"a":1})");
     EXPECT_EQ(guard.request(), Json::parse(R"({"op":"api","method":"POST","path":"/api/v1/device/requests",
         "body":"eyJraW5kIjoibW9yZV90aW1lIn0="})"));
-    api("GET", "/api/v1/device/policy", std::nullopt, "u", guard.path);
+    const auto relay = relayThrough(guard.path);
+    EXPECT_EQ(relay("GET", "/api/v1/device/policy", std::nullopt, "u").response.statusCode, 201);
     EXPECT_FALSE(guard.request().contains("body"));
 
     // A reply that is not a JSON object is no reply.
