@@ -38,14 +38,26 @@ PreparedPolicy::PreparedPolicy(Policy policy)
 
 PreparedRules::PreparedRules(std::shared_ptr<const DynamicRules> rules)
     : m_rules(std::move(rules))
-    , m_trusted(m_rules->trustedDomains)
-    , m_untrusted(m_rules->untrustedDomains)
-    , m_explicitGallery(m_rules->explicitGalleryDomains)
-    , m_imageSearch(m_rules->imageSearchDomains)
-    , m_bypass(m_rules->bypassDomains)
 {
-    for (const auto& [category, domains] : m_rules->blockedByCategory)
-        m_byCategory.emplace(category, DomainIndex(domains));
+    const auto addAll = [this](const std::vector<std::string>& domains, unsigned list) {
+        for (const std::string& domain : domains)
+            m_lists.add(domain, list);
+    };
+    addAll(m_rules->trustedDomains, static_cast<unsigned>(List::trusted));
+    addAll(m_rules->untrustedDomains, static_cast<unsigned>(List::untrusted));
+    addAll(m_rules->explicitGalleryDomains, static_cast<unsigned>(List::explicitGallery));
+    addAll(m_rules->imageSearchDomains, static_cast<unsigned>(List::imageSearch));
+    addAll(m_rules->bypassDomains, static_cast<unsigned>(List::bypass));
+    addAll(m_rules->noiseSuffixes, static_cast<unsigned>(List::noise));
+    unsigned next = static_cast<unsigned>(List::firstCategory);
+    for (const auto& [category, domains] : m_rules->blockedByCategory) {
+        if (next < DomainListSet::capacity) {
+            m_categoryBits.emplace(category, next);
+            addAll(domains, next++);
+        } else {
+            m_overflowCategories.emplace(category, DomainIndex(domains));
+        }
+    }
     if (m_rules->obfuscationShieldEnabled)
         m_keywords = ObfuscationDetector::prepareKeywords(m_rules.get());
 }
@@ -55,10 +67,19 @@ PreparedRules::PreparedRules(DynamicRules rules)
 {
 }
 
-bool PreparedRules::blockedIn(std::string_view category, std::string_view host) const
+PreparedRules::Matches::Matches(const PreparedRules& rules, std::string_view host)
+    : m_rules(rules)
+    , m_host(host)
+    , m_bits(rules.m_lists.matches(host))
 {
-    const auto it = m_byCategory.find(category);
-    return it != m_byCategory.end() && it->second.matches(host);
+}
+
+bool PreparedRules::Matches::inCategory(std::string_view category) const
+{
+    if (const auto bit = m_rules.m_categoryBits.find(category); bit != m_rules.m_categoryBits.end())
+        return (m_bits >> bit->second) & 1;
+    const auto overflow = m_rules.m_overflowCategories.find(category);
+    return overflow != m_rules.m_overflowCategories.end() && overflow->second.matches(m_host);
 }
 
 namespace DNSRuleEngine {
@@ -162,19 +183,29 @@ DNSDecision decide(std::string_view rawHost, const Policy* policy, const Dynamic
 DNSDecision decide(std::string_view rawHost, const PreparedPolicy* prepared, const PreparedRules* rules,
     bool closedModeEnforcedBySystem, bool lockAllEnforcedBySystem, Timestamp now, const Calendar& calendar)
 {
+    using RuleList = PreparedRules::List;
+
     const std::string host = normalise(rawHost);
     if (host.empty())
         return DNSDecision::allow(false, "web");
 
-    if (matchesBuiltin(List::privateRelayHosts, host)
-        && (!prepared || prepared->policy().protection.blockBypass))
+    // Every list is asked about this one host: probe all of them at once.
+    const BuiltinMatches builtin(host);
+    const std::optional<PreparedRules::Matches> ruleMatches
+        = rules ? std::optional(rules->matches(host)) : std::nullopt;
+    const auto inRules = [&](RuleList list) { return ruleMatches && ruleMatches->has(list); };
+    const auto inRuleCategory = [&](std::string_view category) {
+        return ruleMatches && ruleMatches->inCategory(category);
+    };
+
+    if (builtin.has(List::privateRelayHosts) && (!prepared || prepared->policy().protection.blockBypass))
         return DNSDecision::block("bypass");
 
-    if (matchesBuiltin(List::alwaysAllowedDomains, host))
+    if (builtin.has(List::alwaysAllowedDomains))
         return DNSDecision::allow(false, "web");
 
     const DynamicRules* dynamicRules = rules ? &rules->rules() : nullptr;
-    const bool noise = isNoise(host, dynamicRules);
+    const bool noise = builtin.has(List::builtinNoiseSuffixes) || inRules(RuleList::noise);
     const bool upstreamFilter = dynamicRules ? dynamicRules->upstreamAdultFilterEnabled : true;
 
     if (!prepared)
@@ -187,9 +218,7 @@ DNSDecision decide(std::string_view rawHost, const PreparedPolicy* prepared, con
     KeywordCheck keywords(host, rules);
     const auto allowed = [&] { return DNSDecision::allow(!noise, "web", service); };
 
-    if (matchesBuiltin(List::ipLoggerDoxxingDomains, host))
-        return DNSDecision::block("bypass", service);
-    if (rules && rules->blockedIn("security", host))
+    if (builtin.has(List::ipLoggerDoxxingDomains) || inRuleCategory("security"))
         return DNSDecision::block("bypass", service);
 
     // The parent's allowed list comes before the lock and every block below.
@@ -204,8 +233,7 @@ DNSDecision decide(std::string_view rawHost, const PreparedPolicy* prepared, con
         return DNSDecision::block("custom", service);
 
     if (protection.closedMode && !closedModeEnforcedBySystem && !helpline) {
-        if (matchesBuiltin(List::selfharmDomains, host) || (rules && rules->blockedIn("selfharm", host))
-            || keywords.category() == "selfharm")
+        if (builtin.has(List::selfharmDomains) || inRuleCategory("selfharm") || keywords.category() == "selfharm")
             return DNSDecision::block("selfharm", service);
         return DNSDecision::block("custom", service);
     }
@@ -219,38 +247,34 @@ DNSDecision decide(std::string_view rawHost, const PreparedPolicy* prepared, con
     if (prepared->blocksService("searchengines") && isBlockedSearchHost(host, protection.safeSearch))
         return DNSDecision::block("safesearch", "searchengines");
 
-    if (protection.blockBypass
-        && (matchesBuiltin(List::builtinBypassDomains, host) || (rules && rules->bypassDomains().matches(host))))
+    if (protection.blockBypass && (builtin.has(List::builtinBypassDomains) || inRules(RuleList::bypass)))
         return DNSDecision::block("bypass", service);
 
     if (protection.blockImageSearch
-        && (matchesBuiltin(List::imageThumbnailHosts, host)
-            || (rules && (rules->imageSearchDomains().matches(host) || rules->explicitGalleryDomains().matches(host)))
-            || isGoogleImageHost(host)))
+        && (builtin.has(List::imageThumbnailHosts) || inRules(RuleList::imageSearch)
+            || inRules(RuleList::explicitGallery) || isGoogleImageHost(host)))
         return DNSDecision::block("imagesearch");
 
-    if (rules && rules->trustedDomains().matches(host) && dynamicRules->bypassAdultFilterForTrusted)
+    if (inRules(RuleList::trusted) && dynamicRules->bypassAdultFilterForTrusted)
         return allowed();
 
     const bool adultFilter = policy.web.filter == Policy::Web::Filter::autoFilter || protection.closedMode;
-    if (adultFilter
-        && (matchesBuiltin(List::explicitContentSubdomains, host) || (rules && rules->blockedIn("adult", host))))
+    if (adultFilter && (builtin.has(List::explicitContentSubdomains) || inRuleCategory("adult")))
         return DNSDecision::block("adult");
 
-    const bool untrusted = rules && rules->untrustedDomains().matches(host);
+    const bool untrusted = inRules(RuleList::untrusted);
     if (!untrusted && isEducational(host))
         return allowed();
 
     if (adultFilter) {
-        bool adult = matchesBuiltin(List::adultDomains, host) || (rules && rules->blockedIn("adult", host));
+        bool adult = builtin.has(List::adultDomains) || inRuleCategory("adult");
         for (std::string_view suffix : adultTopLevelSuffixes)
             adult = adult || host.ends_with(suffix);
         if (adult)
             return DNSDecision::block("adult");
     }
     for (const auto& [category, list] : categoryLists)
-        if (prepared->blocksCategory(category)
-            && (matchesBuiltin(list, host) || (rules && rules->blockedIn(category, host))))
+        if (prepared->blocksCategory(category) && (builtin.has(list) || inRuleCategory(category)))
             return DNSDecision::block(std::string(category));
 
     if (const std::optional<std::string>& category = keywords.category()) {
@@ -265,13 +289,13 @@ DNSDecision decide(std::string_view rawHost, const PreparedPolicy* prepared, con
     }
 
     // Pharmacies and knife shops that the parent has not blocked as shopping.
-    if (!untrusted && matchesBuiltin(List::shoppingDomains, host))
+    if (!untrusted && builtin.has(List::shoppingDomains))
         return allowed();
 
     if (auto rewrite = safeSearchRewrite(host, policy, dynamicRules))
         return *std::move(rewrite);
 
-    if (protection.safeSearch && matchesBuiltin(List::uncensoredSearchEngines, host))
+    if (protection.safeSearch && builtin.has(List::uncensoredSearchEngines))
         return DNSDecision::block("bypass");
 
     return DNSDecision::upstream(adultFilter && upstreamFilter, !noise, service);

@@ -44,31 +44,40 @@ private:
     TextSet m_blockedCategories;
 };
 
-// A rule set with each of its domain lists indexed and its keywords prepared.
+// A rule set with its domain lists in one index and its keywords prepared.
 class PreparedRules {
 public:
+    enum class List : unsigned { trusted, untrusted, explicitGallery, imageSearch, bypass, noise, firstCategory };
+
+    // The rule set's lists that one host matches, worked out once per host.
+    class Matches {
+    public:
+        bool has(List list) const { return (m_bits >> static_cast<unsigned>(list)) & 1; }
+        // The host match rule over blockedByCategory[category]; false when absent.
+        bool inCategory(std::string_view category) const;
+
+    private:
+        friend class PreparedRules;
+        Matches(const PreparedRules& rules, std::string_view host);
+        const PreparedRules& m_rules;
+        std::string_view m_host;
+        std::uint64_t m_bits;
+    };
+
     explicit PreparedRules(std::shared_ptr<const DynamicRules> rules);
     explicit PreparedRules(DynamicRules rules);
 
     const DynamicRules& rules() const { return *m_rules; }
-    const DomainIndex& trustedDomains() const { return m_trusted; }
-    const DomainIndex& untrustedDomains() const { return m_untrusted; }
-    const DomainIndex& explicitGalleryDomains() const { return m_explicitGallery; }
-    const DomainIndex& imageSearchDomains() const { return m_imageSearch; }
-    const DomainIndex& bypassDomains() const { return m_bypass; }
-    // The host match rule over blockedByCategory[category]; false when absent.
-    bool blockedIn(std::string_view category, std::string_view host) const;
+    Matches matches(std::string_view host) const { return Matches(*this, host); }
     // Absent while the rule set turns the obfuscation shield off.
     const ObfuscationDetector::PreparedKeywords* keywords() const { return m_keywords.get(); }
 
 private:
     std::shared_ptr<const DynamicRules> m_rules;
-    DomainIndex m_trusted;
-    DomainIndex m_untrusted;
-    DomainIndex m_explicitGallery;
-    DomainIndex m_imageSearch;
-    DomainIndex m_bypass;
-    std::map<std::string, DomainIndex, std::less<>> m_byCategory;
+    DomainListSet m_lists;
+    std::map<std::string, unsigned, std::less<>> m_categoryBits;
+    // Categories beyond the index's capacity, each with an index of its own.
+    std::map<std::string, DomainIndex, std::less<>> m_overflowCategories;
     std::shared_ptr<const ObfuscationDetector::PreparedKeywords> m_keywords;
 };
 

@@ -123,6 +123,26 @@ bool matchesBuiltin(BuiltinList list, std::string_view host)
     return isExactTable(list) ? index.containsExactly(host) : index.matches(host);
 }
 
+BuiltinMatches::BuiltinMatches(std::string_view host)
+{
+    static const std::uint64_t exactLists = [] {
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < listCount; ++i)
+            if (isExactTable(static_cast<BuiltinList>(i)))
+                bits |= std::uint64_t{1} << i;
+        return bits;
+    }();
+    static const DomainListSet all = [] {
+        static_assert(listCount <= DomainListSet::capacity);
+        DomainListSet set;
+        for (std::size_t i = 0; i < listCount; ++i)
+            for (std::string_view entry : dataOf(static_cast<BuiltinList>(i)))
+                set.add(entry, static_cast<unsigned>(i));
+        return set;
+    }();
+    bits_ = all.matches(host, exactLists);
+}
+
 std::optional<BuiltinList> categoryList(std::string_view category)
 {
     static constexpr std::array<std::pair<std::string_view, BuiltinList>, 9> lists{{

@@ -6,6 +6,7 @@
 // created once on first use (thread-safe) and shared read-only. The service's
 // rule set only ever adds to these tables; it is consulted after them.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -50,6 +51,18 @@ std::span<const std::string_view> builtinList(BuiltinList list);
 const DomainIndex& builtinIndex(BuiltinList list);
 // The host match rule over the list (equality for the three exact tables).
 bool matchesBuiltin(BuiltinList list, std::string_view host);
+
+// Every built-in list a host matches, found with one probe per suffix of the
+// host across all lists at once; for the decision path, which asks about
+// many lists for the same host.
+class BuiltinMatches {
+public:
+    explicit BuiltinMatches(std::string_view host);
+    bool has(BuiltinList list) const { return (bits_ >> static_cast<unsigned>(list)) & 1; }
+
+private:
+    std::uint64_t bits_ = 0;
+};
 
 // The built-in list of one of the category words "adult", "violence", "hate",
 // "drugs", "selfharm", "strangers", "gambling", "weapons", "shopping".

@@ -12,6 +12,7 @@
 // never on the number of entries or the length of the host.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,28 @@ public:
 
 private:
     TextSet entries_;
+    std::size_t longest_ = 0;
+};
+
+// Up to 64 domain lists in one hash index: each entry carries the set of
+// lists that hold it, so a host is probed once per suffix for all of them
+// together instead of once per suffix and list.
+class DomainListSet {
+public:
+    static constexpr unsigned capacity = 64;
+
+    // Adds the entry (trimmed as the host match rule trims) to list number
+    // `list` (< capacity); empty entries are ignored.
+    void add(std::string_view domain, unsigned list);
+
+    // Bit i is set when the host match rule holds for an entry of list i;
+    // lists in `exactLists` count only an entry equal to the whole host.
+    std::uint64_t matches(std::string_view host, std::uint64_t exactLists = 0) const;
+
+    bool empty() const { return entries_.empty(); }
+
+private:
+    std::unordered_map<std::string, std::uint64_t, TransparentStringHash, std::equal_to<>> entries_;
     std::size_t longest_ = 0;
 };
 
