@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "filtering/dns-decision.h"
+#include "filtering/dns-rule-engine.h"
+#include "filtering/domain-tables.h"
+#include "filtering/safe-search.h"
+#include "filtering/unicode-text.h"
+
 #include <arpa/inet.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -11,8 +17,6 @@ namespace gorvan::SafeEndpointGuard {
 
 namespace {
 
-using IPv4 = std::array<std::uint8_t, 4>;
-using IPv6 = std::array<std::uint8_t, 16>;
 
 // Without white space and line breaks (Unicode's White_Space) at both ends.
 std::string_view trimWhiteSpace(std::string_view text)
@@ -39,6 +43,17 @@ std::string_view trimWhiteSpace(std::string_view text)
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length - start));
 }
 
+// As the rule engine reads a queried name: without dots and spaces at both
+// ends, lower case.
+std::string normalizedHost(std::string_view host)
+{
+    const auto first = host.find_first_not_of(". ");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = host.find_last_not_of(". ");
+    return unicode::toLower(host.substr(first, last - first + 1));
+}
+
 } // namespace
 
 std::optional<RemoteAddress> parseRemoteAddress(std::string_view text)
@@ -52,10 +67,10 @@ std::optional<RemoteAddress> parseRemoteAddress(std::string_view text)
         return std::nullopt;
 
     const std::string address(text);
-    IPv4 v4{};
+    IPv4Bytes v4{};
     if (inet_pton(AF_INET, address.c_str(), v4.data()) == 1)
         return v4;
-    IPv6 v6{};
+    IPv6Bytes v6{};
     if (inet_pton(AF_INET6, address.c_str(), v6.data()) != 1)
         return std::nullopt;
 
@@ -63,8 +78,60 @@ std::optional<RemoteAddress> parseRemoteAddress(std::string_view text)
     static constexpr std::array<std::uint8_t, 12> nat64Prefix = {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
     if (std::equal(mappedPrefix.begin(), mappedPrefix.end(), v6.begin())
         || std::equal(nat64Prefix.begin(), nat64Prefix.end(), v6.begin()))
-        return IPv4{v6[12], v6[13], v6[14], v6[15]};
+        return IPv4Bytes{v6[12], v6[13], v6[14], v6[15]};
     return v6;
+}
+
+bool shouldDrop(std::optional<std::string_view> host, std::optional<std::string_view> remoteAddress,
+    const Policy* policy, const DynamicRules* dynamicRules, Timestamp now, const Calendar& calendar)
+{
+    if (!policy || !host || host->empty() || !remoteAddress || remoteAddress->empty())
+        return false;
+    const auto name = normalizedHost(*host);
+    const bool youtube = DNSRuleEngine::isYouTubeRewriteHost(name);
+    if (!youtube && !DNSRuleEngine::isGoogleSearch(name))
+        return false;
+
+    // Only a name the engine answers with a restricted address has one to
+    // insist on; a blocked, allowed or forwarded name has none.
+    const auto decision = DNSRuleEngine::decide(name, policy, dynamicRules, true, false, now, calendar);
+    const auto* rewrite = decision.as<DNSDecision::Rewrite>();
+    if (!rewrite)
+        return false;
+    const auto remote = parseRemoteAddress(*remoteAddress);
+    if (!remote)
+        return false;
+
+    // YouTube's moderate mode also accepts its strict address, which is stricter still.
+    const bool moderate = youtube && policy->protection.youtubeMode == Policy::Protection::YouTubeMode::moderate;
+    const DynamicSafeSearchIPs* overrides =
+        dynamicRules && dynamicRules->safeSearchIPs ? &*dynamicRules->safeSearchIPs : nullptr;
+
+    if (const auto* v4 = std::get_if<IPv4Bytes>(&*remote)) {
+        if (*v4 == rewrite->ipv4)
+            return false;
+        if (!moderate)
+            return true;
+        auto strict = overrides ? DynamicSafeSearchIPs::parseIPv4(overrides->youtubeStrictIPv4) : std::nullopt;
+        if (!strict && overrides)
+            strict = DynamicSafeSearchIPs::parseIPv4(overrides->googleSafeIPv4);
+        return *v4 != strict.value_or(DNSRuleEngine::googleSafeIPv4());
+    }
+    const auto& v6 = std::get<IPv6Bytes>(*remote);
+    if (rewrite->ipv6 && v6 == *rewrite->ipv6)
+        return false;
+    if (!moderate)
+        return true;
+    auto strict = overrides ? DynamicSafeSearchIPs::parseIPv6(overrides->youtubeStrictIPv6) : std::nullopt;
+    if (!strict && overrides)
+        strict = DynamicSafeSearchIPs::parseIPv6(overrides->googleSafeIPv6);
+    return v6 != strict.value_or(DNSRuleEngine::googleSafeIPv6());
+}
+
+bool shouldDrop(std::optional<std::string_view> host, std::optional<std::string_view> remoteAddress,
+    const Policy* policy, const DynamicRules* dynamicRules)
+{
+    return shouldDrop(host, remoteAddress, policy, dynamicRules, std::chrono::system_clock::now(), Calendar::current());
 }
 
 } // namespace gorvan::SafeEndpointGuard

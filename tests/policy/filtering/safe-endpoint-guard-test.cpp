@@ -3,6 +3,7 @@
 #include <string>
 
 #include "filtering/safe-endpoint-guard.h"
+#include "model/timestamp.h"
 
 using namespace gorvan;
 namespace G = SafeEndpointGuard;
@@ -49,4 +50,80 @@ TEST(SafeEndpointGuard, ParsesRemoteAddresses)
     };
     for (const auto& c : cases)
         EXPECT_EQ(G::parseRemoteAddress(c.text), c.address) << c.text;
+}
+
+TEST(SafeEndpointGuard, DropsConnectionsThatAvoidTheRestrictedAddress)
+{
+    using Mode = Policy::Protection::YouTubeMode;
+    DynamicSafeSearchAddresses youtubeStrict;
+    youtubeStrict.youtubeStrictIPv4 = "1.2.3.4";
+    DynamicSafeSearchAddresses googleOnly;
+    googleOnly.googleSafeIPv4 = "5.6.7.8";
+    DynamicRules strictOverride;
+    strictOverride.safeSearchIPs = DynamicSafeSearchIPs(youtubeStrict);
+    DynamicRules googleOverride;
+    googleOverride.safeSearchIPs = DynamicSafeSearchIPs(googleOnly);
+
+    struct Case {
+        const char* host;
+        const char* remote;
+        bool safeSearch;
+        Mode mode;
+        const DynamicRules* rules;
+        bool dropped;
+    };
+    const Case cases[] = {
+        // Google search follows safe search.
+        {"www.google.com", "216.239.38.120", true, Mode::moderate, nullptr, false},
+        {"www.google.com", "142.250.74.4", true, Mode::moderate, nullptr, true},
+        {" WWW.Google.PL. ", "142.250.74.4", true, Mode::moderate, nullptr, true},
+        {"www.google.com", "142.250.74.4", false, Mode::moderate, nullptr, false},
+        {"www.google.com", "2001:4860:4802:32::78", true, Mode::moderate, nullptr, false},
+        {"www.google.com", "2a00:1450:401b:80e::2004", true, Mode::moderate, nullptr, true},
+        {"www.google.com", "[2001:4860:4802:32::78%en0]", true, Mode::moderate, nullptr, false},
+        {"www.google.com", "::ffff:216.239.38.120", true, Mode::moderate, nullptr, false},
+        {"www.google.com", "64:ff9b::d8ef:2678", true, Mode::moderate, nullptr, false},
+        {"www.google.com", "www.google.com", true, Mode::moderate, nullptr, false},
+        {"www.google.com", "5.6.7.8", true, Mode::moderate, &googleOverride, false},
+        {"www.google.com", "216.239.38.120", true, Mode::moderate, &googleOverride, true},
+        // Other hosts are never dropped.
+        {"news.google.com", "142.250.74.4", true, Mode::strict, nullptr, false},
+        {"www.bing.com", "13.107.21.200", true, Mode::strict, nullptr, false},
+        // YouTube follows its own mode; moderate also accepts the strict address.
+        {"www.youtube.com", "216.239.38.119", false, Mode::moderate, nullptr, false},
+        {"www.youtube.com", "216.239.38.120", false, Mode::moderate, nullptr, false},
+        {"www.youtube.com", "142.250.74.14", false, Mode::moderate, nullptr, true},
+        {"www.youtube.com", "2001:4860:4802:32::77", false, Mode::moderate, nullptr, false},
+        {"www.youtube.com", "2001:4860:4802:32::78", false, Mode::moderate, nullptr, false},
+        {"www.youtube.com", "2a00:1450:401b:80e::200e", false, Mode::moderate, nullptr, true},
+        {"www.youtube.com", "216.239.38.120", false, Mode::strict, nullptr, false},
+        {"www.youtube.com", "216.239.38.119", false, Mode::strict, nullptr, true},
+        {"www.youtube.com", "2001:4860:4802:32::77", false, Mode::strict, nullptr, true},
+        {"www.youtube.com", "142.250.74.14", false, Mode::off, nullptr, false},
+        {"www.youtube.com", "1.2.3.4", false, Mode::moderate, &strictOverride, false},
+        {"www.youtube.com", "216.239.38.120", false, Mode::moderate, &strictOverride, true},
+        {"www.youtube.com", "5.6.7.8", false, Mode::moderate, &googleOverride, false},
+        {"www.youtube.com", "1.2.3.4", false, Mode::strict, &strictOverride, false},
+    };
+    const auto now = timestampFromUnix(1781000000);
+    const auto calendar = Calendar::utc();
+    for (const auto& c : cases) {
+        Policy policy;
+        policy.protection.safeSearch = c.safeSearch;
+        policy.protection.youtubeMode = c.mode;
+        EXPECT_EQ(G::shouldDrop(c.host, c.remote, &policy, c.rules, now, calendar), c.dropped)
+            << c.host << " -> " << c.remote;
+    }
+
+    Policy policy;
+    EXPECT_TRUE(G::shouldDrop("www.google.com", "142.250.74.4", &policy, nullptr));
+    EXPECT_FALSE(G::shouldDrop("www.google.com", "142.250.74.4", nullptr, nullptr));
+    EXPECT_FALSE(G::shouldDrop(std::nullopt, "142.250.74.4", &policy, nullptr));
+    EXPECT_FALSE(G::shouldDrop("", "142.250.74.4", &policy, nullptr));
+    EXPECT_FALSE(G::shouldDrop("www.google.com", std::nullopt, &policy, nullptr));
+    EXPECT_FALSE(G::shouldDrop("www.google.com", "", &policy, nullptr));
+
+    // A blocked name has no restricted address to insist on.
+    policy.lockNow.active = true;
+    EXPECT_FALSE(G::shouldDrop("www.google.com", "142.250.74.4", &policy, nullptr));
 }
