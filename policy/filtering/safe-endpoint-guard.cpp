@@ -17,12 +17,14 @@ namespace gorvan::SafeEndpointGuard {
 
 namespace {
 
+// Far more than any address with a zone index and white space around it.
+constexpr std::size_t maxAddressText = 64 * 1024;
 
 // Without white space and line breaks (Unicode's White_Space) at both ends.
 std::string_view trimWhiteSpace(std::string_view text)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    auto length = static_cast<int32_t>(text.size());
     int32_t start = 0;
     while (start < length) {
         int32_t next = start;
@@ -58,6 +60,8 @@ std::string normalizedHost(std::string_view host)
 
 std::optional<RemoteAddress> parseRemoteAddress(std::string_view text)
 {
+    if (text.size() > maxAddressText)
+        return std::nullopt;
     text = trimWhiteSpace(text);
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
         text = text.substr(1, text.size() - 2);
