@@ -90,7 +90,12 @@ TEST_F(DeviceEndpointsTest, RelayMapsStatusAndBodyToAnOutcome)
 
 TEST_F(DeviceEndpointsTest, ConcurrentRelayExchangesShareConnectionsSafely)
 {
-    MacAPIClient client(settings());
+    // What is checked here is sharing, not time-outs: a loaded machine must
+    // not turn a slow exchange into a failure.
+    MacAPIClient::Settings limits = settings();
+    limits.dohSession.idle = 10s;
+    limits.dohSession.total = 10s;
+    MacAPIClient client(limits);
     service.on("POST", "/api/v1/device/dns-query", [](const gorvan::testing::RecordedRequest& request) {
         std::string reply = request.body;
         reply[2] = static_cast<char>(reply[2] | 0x80);
