@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "filtering/domain-data.h"
+#include "filtering/unicode-text.h"
 
 namespace gorvan::DNSRuleEngine {
 
@@ -99,16 +100,6 @@ std::string_view joinedLabels(std::string_view host, std::string& storage)
         p = dot + 1;
     }
     return storage;
-}
-
-// Number of characters (code points) of UTF-8 text.
-std::size_t characterCount(std::string_view text)
-{
-    std::size_t n = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++n;
-    return n;
 }
 
 } // namespace
@@ -269,10 +260,10 @@ bool isGoogleSearch(std::string_view host)
         p = dot + 1;
     }
     if (count == 1) {
-        const std::size_t n = characterCount(pieces[0]);
+        const std::size_t n = unicode::characterCount(pieces[0]);
         return n >= 2 && n <= 4;
     }
-    return count == 2 && contains(googleCountrySecondLabelList, pieces[0]) && characterCount(pieces[1]) == 2;
+    return count == 2 && contains(googleCountrySecondLabelList, pieces[0]) && unicode::characterCount(pieces[1]) == 2;
 }
 
 bool isBlockedSearchHost(std::string_view host, bool safeSearch)

@@ -154,6 +154,11 @@ TEST(DomainTables, GoogleSearchHosts)
         {"google", false},
         {"google.", false},
         {"googleusercontent.com", false},
+        // Label lengths count user-perceived characters, not code points.
+        {"google.e\u0301e\u0301e\u0301e\u0301", true},
+        {"google.co.e\u0301e\u0301", true},
+        {"google.a\u0301", false},
+        {"google.\U0001F1F5\U0001F1F1", false},
     };
     for (const auto& [host, search] : cases)
         EXPECT_EQ(isGoogleSearch(host), search) << host;
