@@ -34,7 +34,15 @@ std::optional<Timestamp> parseDateTime(std::string_view text)
     const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!date.ok() || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
-    return Timestamp{sys_days{date}} + hours{h} + minutes{mi} + seconds{s};
+    // A time point holds nanoseconds in 64 bits (years 1677 to 2262): a text
+    // outside that span has no value rather than an overflowed one. The bound
+    // is strict so that a fraction of a second added later cannot overflow.
+    const sys_seconds at = sys_days{date} + hours{h} + minutes{mi} + seconds{s};
+    constexpr auto first = ceil<seconds>(Timestamp::min().time_since_epoch());
+    constexpr auto last = floor<seconds>(Timestamp::max().time_since_epoch());
+    if (at.time_since_epoch() < first || at.time_since_epoch() >= last)
+        return std::nullopt;
+    return Timestamp{at.time_since_epoch()};
 }
 
 } // namespace

@@ -93,6 +93,7 @@ TEST(PolicyCoding, PauseIsReadLenientlyAndNeverFailsTheDocument)
         {{{"since", "2026-03-01T09:00:00Z"}}, Policy::Paused::none()},
         {{{"active", "true"}}, Policy::Paused::none()},
         {{{"active", true}, {"until", "2026-03-01T11:00:00.000Z"}}, {.active = true}},
+        {{{"active", true}, {"until", "9999-12-31T23:59:59Z"}}, {.active = true}},
         {{{"active", true}, {"since", "2026-03-01T09:00:00Z"}, {"by", "teacher"}}, {.active = true, .since = nine}},
         {{{"active", true}, {"since", 5}, {"by", "device"}}, {.active = true, .by = Policy::Paused::By::device}},
     };
@@ -114,6 +115,7 @@ TEST(PolicyCoding, TimestampsAreStrictOutsideThePause)
         {"/updatedAt", "2026-03-01T10:00:00.123Z"},
         {"/updatedAt", "2026-03-01T10:00:00+01:00"},
         {"/updatedAt", "2026-03-01"},
+        {"/updatedAt", "9999-12-31T23:59:59Z"},
     };
     for (const auto& [pointer, value] : failing) {
         try {

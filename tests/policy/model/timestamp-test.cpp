@@ -25,6 +25,12 @@ TEST(StrictTimestamp, AcceptsOnlyTheTwentyByteUtcForm)
         {"2026-01-01 00:00:00Z", false},      // separator
         {"2026-01-01T00:00:60Z", false},
         {"+026-01-01T00:00:00Z", false},
+        {"2262-04-11T23:47:15Z", true},       // the last whole second a time point holds
+        {"2262-04-11T23:47:16Z", false},
+        {"9999-12-31T23:59:59Z", false},
+        {"1677-09-21T00:12:44Z", true},
+        {"1677-09-21T00:12:43Z", false},
+        {"0000-01-01T00:00:00Z", false},
         {"1700000000", false},
         {"", false},
     };
@@ -50,4 +56,6 @@ TEST(ISOTimestamp, ReadsWithAndWithoutFraction)
     EXPECT_FALSE(parseISOTimestamp("2026-03-29T01:30:07.Z"));
     EXPECT_FALSE(parseISOTimestamp("2026-03-29T01:30:07.25x"));
     EXPECT_FALSE(parseISOTimestamp("2026-03-29T01:30:07+00:00"));
+    EXPECT_FALSE(parseISOTimestamp("9999-12-31T23:59:59.999Z"));
+    EXPECT_TRUE(parseISOTimestamp("2262-04-11T23:47:15.999999999Z"));
 }
