@@ -97,8 +97,12 @@ std::optional<std::string> HTTPResponse::header(std::string_view name) const
     return std::nullopt;
 }
 
-// One session: a share handle through which every exchange reuses open
-// connections, TLS sessions and name look-ups, plus the session's limits.
+// One session: a share handle through which every exchange reuses TLS
+// sessions and name look-ups, a pool of idle easy handles that keep their open
+// connections for the next exchange, and the session's limits. Connections are
+// pooled with their handles rather than shared: libcurl does not support one
+// connection cache used by concurrent threads, and the relay runs one exchange
+// per DNS query, concurrently.
 // No cookie engine is switched on and redirects are never followed, so the
 // transport stores nothing and a bearer token never leaves for another host.
 class MacAPIClient::Session {
@@ -112,13 +116,15 @@ public:
         curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &Session::lock);
         curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &Session::unlock);
         curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
 
     ~Session()
     {
+        // Handles that use the share go first.
+        for (CURL* handle : m_idle)
+            curl_easy_cleanup(handle);
         if (m_share)
             curl_share_cleanup(m_share);
     }
@@ -128,7 +134,60 @@ public:
 
     APIAnswer perform(const RawRequest& request) const;
 
+    // An easy handle for one exchange: an idle one with its open connection
+    // when there is one, else a new one.
+    CURL* acquire() const
+    {
+        {
+            std::lock_guard guard(m_poolMutex);
+            if (!m_idle.empty()) {
+                CURL* handle = m_idle.back();
+                m_idle.pop_back();
+                return handle;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    // Back to the pool with its connection; its options are cleared so that no
+    // pointer into a finished exchange stays behind.
+    void release(CURL* handle) const
+    {
+        if (!handle)
+            return;
+        curl_easy_reset(handle);
+        {
+            std::lock_guard guard(m_poolMutex);
+            if (m_idle.size() < maxIdleHandles) {
+                m_idle.push_back(handle);
+                return;
+            }
+        }
+        curl_easy_cleanup(handle);
+    }
+
 private:
+    static constexpr size_t maxIdleHandles = 16;
+
+    // A pooled easy handle and the header list of one exchange.
+    struct EasyHandle {
+        explicit EasyHandle(const Session& owner)
+            : session(owner)
+            , handle(owner.acquire())
+        {
+        }
+        const Session& session;
+        CURL* handle;
+        curl_slist* headers = nullptr;
+        ~EasyHandle()
+        {
+            session.release(handle);
+            if (headers)
+                curl_slist_free_all(headers);
+        }
+        EasyHandle(const EasyHandle&) = delete;
+        EasyHandle& operator=(const EasyHandle&) = delete;
+    };
     struct Transfer {
         const Session* session = nullptr;
         std::string body;
@@ -210,6 +269,8 @@ private:
     SessionLimits m_limits;
     CURLSH* m_share;
     mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
+    mutable std::mutex m_poolMutex;
+    mutable std::vector<CURL*> m_idle;
 };
 
 namespace {
@@ -244,18 +305,6 @@ TransportError transportError(CURLcode code)
     return TransportError(kind, std::string("Połączenie z serwerem nie powiodło się: ") + curl_easy_strerror(code));
 }
 
-struct EasyHandle {
-    CURL* handle = curl_easy_init();
-    curl_slist* headers = nullptr;
-    ~EasyHandle()
-    {
-        if (headers)
-            curl_slist_free_all(headers);
-        if (handle)
-            curl_easy_cleanup(handle);
-    }
-};
-
 } // namespace
 
 APIAnswer MacAPIClient::Session::perform(const RawRequest& request) const
@@ -267,7 +316,7 @@ APIAnswer MacAPIClient::Session::perform(const RawRequest& request) const
             throw TransportError(TransportError::Kind::invalidRequest, "Nieprawidłowy nagłówek żądania");
 
     initializeHTTPTransport();
-    EasyHandle easy;
+    EasyHandle easy{*this};
     if (!easy.handle || !m_share)
         throw TransportError(TransportError::Kind::other, "Nie można przygotować połączenia");
     CURL* curl = easy.handle;
