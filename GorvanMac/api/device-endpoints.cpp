@@ -24,7 +24,13 @@ namespace {
 std::optional<Timestamp> dateMember(const Json& object, std::string_view key)
 {
     const auto text = json::stringMember(object, key);
-    return text ? parseISOTimestamp(*text) : std::nullopt;
+    return text ? parseISODate(*text) : std::nullopt;
+}
+
+bool isTwoDigits(std::string_view text, int max)
+{
+    return text.size() == 2 && text[0] >= '0' && text[0] <= '9' && text[1] >= '0' && text[1] <= '9'
+        && (text[0] - '0') * 10 + (text[1] - '0') <= max;
 }
 
 // Reads exactly `width` decimal digits.
@@ -51,6 +57,25 @@ std::optional<int> indexOf(const std::array<std::string_view, N>& names, std::st
 }
 
 } // namespace
+
+std::optional<Timestamp> parseISODate(std::string_view text)
+{
+    if (text.ends_with('Z'))
+        return parseISOTimestamp(text);
+    // A numeric offset: "+HH:MM" or "-HH:MM" in place of the "Z".
+    if (text.size() < 25)
+        return std::nullopt;
+    const std::string_view offset = text.substr(text.size() - 6);
+    if ((offset[0] != '+' && offset[0] != '-') || offset[3] != ':' || !isTwoDigits(offset.substr(1, 2), 23)
+        || !isTwoDigits(offset.substr(4, 2), 59))
+        return std::nullopt;
+    const auto local = parseISOTimestamp(std::string(text.substr(0, text.size() - 6)) + "Z");
+    if (!local)
+        return std::nullopt;
+    const auto shift = std::chrono::hours((offset[1] - '0') * 10 + (offset[2] - '0'))
+        + std::chrono::minutes((offset[4] - '0') * 10 + (offset[5] - '0'));
+    return offset[0] == '+' ? *local - shift : *local + shift;
+}
 
 MacProtectionPause readServerPause(const Json& value)
 {

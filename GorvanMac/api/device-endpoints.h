@@ -19,9 +19,13 @@ namespace gorvan::DeviceEndpoints {
 bool isGuardToken(std::string_view token);
 
 // The service's pause from any JSON value: in force only when "active" is the
-// boolean true (else the inactive pause); "since" and "until" as ISO 8601
-// dates (absent when missing or unreadable), "by" when it is text.
+// boolean true (else the inactive pause); "since" and "until" read by
+// parseISODate (absent when missing or unreadable), "by" when it is text.
 MacProtectionPause readServerPause(const Json& value);
+
+// An ISO 8601 internet date-time text, with or without a fraction of a
+// second, in UTC ("Z") or with an offset ("+01:00"); absent for anything else.
+std::optional<Timestamp> parseISODate(std::string_view text);
 
 // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"); absent when unreadable.
 std::optional<Timestamp> parseHTTPDate(std::string_view text);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "api/device-endpoints.h"
 #include "platform/crypto.h"
 
 namespace gorvan::MacGuardIPC {
@@ -44,12 +45,6 @@ std::optional<Timestamp> dateMember(const Json& reply, std::string_view key)
 {
     const Json* member = json::find(reply, key);
     return member ? parseISODate(*member) : std::nullopt;
-}
-
-bool isTwoDigits(std::string_view text, int max)
-{
-    return text.size() == 2 && text[0] >= '0' && text[0] <= '9' && text[1] >= '0' && text[1] <= '9'
-        && (text[0] - '0') * 10 + (text[1] - '0') <= max;
 }
 
 } // namespace
@@ -200,23 +195,7 @@ MacAPIClient::Hooks::GuardRelay relayThrough(const std::string& socketPath)
 std::optional<Timestamp> parseISODate(const Json& value)
 {
     const auto text = json::asString(value);
-    if (!text)
-        return std::nullopt;
-    if (text->ends_with('Z'))
-        return parseISOTimestamp(*text);
-    // A numeric offset: "+HH:MM" or "-HH:MM" in place of the "Z".
-    if (text->size() < 25)
-        return std::nullopt;
-    const std::string_view offset = std::string_view(*text).substr(text->size() - 6);
-    if ((offset[0] != '+' && offset[0] != '-') || offset[3] != ':' || !isTwoDigits(offset.substr(1, 2), 23)
-        || !isTwoDigits(offset.substr(4, 2), 59))
-        return std::nullopt;
-    const auto local = parseISOTimestamp(text->substr(0, text->size() - 6) + "Z");
-    if (!local)
-        return std::nullopt;
-    const auto shift = std::chrono::hours((offset[1] - '0') * 10 + (offset[2] - '0'))
-        + std::chrono::minutes((offset[4] - '0') * 10 + (offset[5] - '0'));
-    return offset[0] == '+' ? *local - shift : *local + shift;
+    return text ? DeviceEndpoints::parseISODate(*text) : std::nullopt;
 }
 
 } // namespace gorvan::MacGuardIPC

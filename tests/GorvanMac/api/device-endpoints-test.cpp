@@ -176,6 +176,8 @@ TEST_F(DeviceEndpointsTest, PauseReportGivesTheServicesPauseOnlyWhenInForce)
          MacProtectionPause{true, std::nullopt, end, std::nullopt}},
         {"fractional since", FakeReply::json({{"paused", {{"active", true}, {"since", "2025-03-01T18:30:00.250Z"}}}}),
          MacProtectionPause{true, end + 250ms, std::nullopt, std::nullopt}},
+        {"end with offset", FakeReply::json({{"paused", {{"active", true}, {"until", "2025-03-01T19:30:00+01:00"}}}}),
+         MacProtectionPause{true, std::nullopt, end, std::nullopt}},
         {"unreadable end", FakeReply::json({{"paused", {{"active", true}, {"until", "soon"}, {"by", "parent"}}}}), withoutEnd},
         {"not active", FakeReply::json({{"paused", {{"active", false}, {"until", "2025-03-01T18:30:00Z"}}}}), std::nullopt},
         {"active as text", FakeReply::json({{"paused", {{"active", "true"}}}}), std::nullopt},
