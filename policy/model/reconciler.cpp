@@ -1,7 +1,7 @@
 #include "model/reconciler.h"
 
-#include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "model/policy-engine.h"
 
@@ -15,11 +15,6 @@ std::shared_ptr<T> required(std::shared_ptr<T> value, const char* what)
     if (!value)
         throw std::invalid_argument(std::string("Reconciler needs ") + what);
     return value;
-}
-
-bool hasName(const std::vector<ActivitySpec>& specs, const std::string& name)
-{
-    return std::any_of(specs.begin(), specs.end(), [&](const ActivitySpec& spec) { return spec.name == name; });
 }
 
 } // namespace
@@ -52,9 +47,15 @@ std::optional<EnforcementState> Reconciler::reconcile(Trigger trigger, bool sync
 
     std::vector<ActivitySpec> registered = previous ? previous->registeredActivities : std::vector<ActivitySpec>{};
     if (syncActivities && plan.activities != registered) {
+        // Sets keep this linear however many schedules a policy brings.
+        std::unordered_set<std::string> wanted;
+        for (const auto& spec : plan.activities)
+            wanted.insert(spec.name);
+        const std::unordered_set<ActivitySpec> known(registered.begin(), registered.end());
+
         std::vector<std::string> stale;
         for (const auto& spec : registered)
-            if (!hasName(plan.activities, spec.name))
+            if (!wanted.count(spec.name))
                 stale.push_back(spec.name);
         if (!stale.empty())
             activities->unregister(stale);
@@ -63,7 +64,7 @@ std::optional<EnforcementState> Reconciler::reconcile(Trigger trigger, bool sync
         // with the new times, not unregistered first.
         std::vector<ActivitySpec> next;
         for (const auto& spec : plan.activities) {
-            if (std::find(registered.begin(), registered.end(), spec) != registered.end()) {
+            if (known.count(spec)) {
                 next.push_back(spec);
                 continue;
             }
