@@ -176,6 +176,29 @@ TEST(DNSRuleEngine, EachStepFiresInItsOrder)
         {"uncensored search engine, safe search off", "searx.be", safeSearchOff, {},
             DNSDecision::upstream(true, true)},
         {"final upstream, filter off", "example.com", filterOff, {}, DNSDecision::upstream(false, true)},
+
+        // Which steps name the host's managed service and which do not.
+        {"no policy: no service", "facebook.com", {}, {}, DNSDecision::upstream(true, true), true},
+        {"allowed list with the service", "facebook.com",
+            [](Policy& p) {
+                p.web.allowedDomains = {"facebook.com"};
+                p.lockNow.active = true;
+            },
+            {}, DNSDecision::allow(true, "web", "facebook")},
+        {"closed mode with the service", "facebook.com", closedMode, {}, DNSDecision::block("custom", "facebook")},
+        {"parent's blocked list with the service", "tiktok.com",
+            [](Policy& p) { p.web.blockedDomains = {"tiktok.com"}; }, {}, DNSDecision::block("custom", "tiktok")},
+        {"channel service vpn", "nordvpn.com", blockServices({"vpn"}), {}, DNSDecision::block("bypass", "vpn")},
+        {"bypass list with the service", "nordvpn.com", {}, {}, DNSDecision::block("bypass", "vpn")},
+        {"image search without the service", "external-content.duckduckgo.com",
+            [](Policy& p) { p.protection.blockImageSearch = true; }, {}, DNSDecision::block("imagesearch")},
+        {"trusted with the service", "facebook.com", {}, [](DynamicRules& r) { r.trustedDomains = {"facebook.com"}; },
+            DNSDecision::allow(true, "web", "facebook")},
+        {"adult list without the service", "tinder.com", {}, {}, DNSDecision::block("adult")},
+        {"blog host with www is educational, with the service", "www.tumblr.com", {}, {},
+            DNSDecision::allow(true, "web", "tumblr")},
+        {"a user's blog is not educational", "someone.tumblr.com", {}, {},
+            DNSDecision::upstream(true, true, "tumblr")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decideCase(c), c.expected) << c.name << " (" << c.host << ")";
