@@ -230,3 +230,24 @@ TEST(DNSRuleEngine, SurvivesHugeAndOddNames)
     for (const std::string& host : {labels, bytes, std::string(70000, 'x')})
         EXPECT_TRUE(decide(host, &policy, nullptr, false, false, noon, Calendar::utc()).as<DNSDecision::Upstream>());
 }
+
+TEST(DNSRuleEngine, RuleSetWithManyCategoriesStillMatchesEachList)
+{
+    // More categories than one shared index holds: the ones sorting last
+    // ("security", "violence") get indexes of their own.
+    Policy policy = basePolicy();
+    DynamicRules rules;
+    for (int i = 0; i < 80; ++i)
+        rules.blockedByCategory["c" + std::to_string(100 + i)] = {"host" + std::to_string(i) + ".example"};
+    rules.blockedByCategory["violence"] = {"v.example"};
+    rules.blockedByCategory["security"] = {"evil.example"};
+    const PreparedRules prepared(rules);
+    const PreparedPolicy preparedPolicy(policy);
+    const std::pair<const char*, DNSDecision> cases[] = {
+        {"a.v.example", DNSDecision::block("violence")},
+        {"evil.example", DNSDecision::block("bypass")},
+        {"host0.example", DNSDecision::upstream(true, true)}, // a category the engine never consults
+    };
+    for (const auto& [host, expected] : cases)
+        EXPECT_EQ(decide(host, &preparedPolicy, &prepared, false, false, noon, Calendar::utc()), expected) << host;
+}
