@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -63,24 +66,31 @@ using CharMap = std::unordered_map<char, char>;
 
 // Digits and symbols read as letters. The two maps differ only in "1", which
 // reads as "i" or as "l".
+constexpr std::array<std::pair<char, char>, 9> leetPairsI = {{
+    {'0', 'o'}, {'1', 'i'}, {'3', 'e'}, {'4', 'a'}, {'5', 's'}, {'7', 't'}, {'8', 'b'}, {'@', 'a'}, {'$', 's'},
+}};
+constexpr std::array<std::pair<char, char>, 9> leetPairsL = {{
+    {'0', 'o'}, {'1', 'l'}, {'3', 'e'}, {'4', 'a'}, {'5', 's'}, {'7', 't'}, {'8', 'b'}, {'@', 'a'}, {'$', 's'},
+}};
+
 const CharMap& leetMapI()
 {
-    static const CharMap map{{'0', 'o'}, {'1', 'i'}, {'3', 'e'}, {'4', 'a'}, {'5', 's'},
-        {'7', 't'}, {'8', 'b'}, {'@', 'a'}, {'$', 's'}};
+    static const CharMap map(leetPairsI.begin(), leetPairsI.end());
     return map;
 }
 
 const CharMap& leetMapL()
 {
-    static const CharMap map{{'0', 'o'}, {'1', 'l'}, {'3', 'e'}, {'4', 'a'}, {'5', 's'},
-        {'7', 't'}, {'8', 'b'}, {'@', 'a'}, {'$', 's'}};
+    static const CharMap map(leetPairsL.begin(), leetPairsL.end());
     return map;
 }
 
 // Dash-separated chunks that hold a stem and are harmless names of their own.
+constexpr std::array<std::string_view, 4> exceptionChunkList = {"roksana", "hometv", "showupdate", "zbiornikow"};
+
 const TextSet& exceptionChunks()
 {
-    static const TextSet set{"roksana", "hometv", "showupdate", "zbiornikow"};
+    static const TextSet set(exceptionChunkList.begin(), exceptionChunkList.end());
     return set;
 }
 
@@ -102,9 +112,11 @@ const TextSet& droppedVowelExclusions()
 }
 
 // Words after a safe word that make it part of a keyword site name.
+constexpr std::array<std::string_view, 8> followerList = {"tv", "hd", "vip", "pl", "live", "cam", "cams", "xxx"};
+
 const TextSet& followerBlocklist()
 {
-    static const TextSet set{"tv", "hd", "vip", "pl", "live", "cam", "cams", "xxx"};
+    static const TextSet set(followerList.begin(), followerList.end());
     return set;
 }
 
@@ -116,9 +128,11 @@ constexpr std::array<std::string_view, 33> tankContextPrefixes = {
     "ibc", "hydrofor", "cisnien", "przemysl", "septyczn", "bezodplyw", "sklep",
 };
 
+constexpr std::array<std::string_view, 7> secondLevelList = {"co", "com", "org", "net", "edu", "gov", "ac"};
+
 const TextSet& secondLevelLabels()
 {
-    static const TextSet set{"co", "com", "org", "net", "edu", "gov", "ac"};
+    static const TextSet set(secondLevelList.begin(), secondLevelList.end());
     return set;
 }
 
@@ -432,6 +446,187 @@ bool anyBegins(const std::vector<std::string>& texts, const Word& prefix, bool a
     return false;
 }
 
+// A plain text is ASCII without CR: each byte is a character of its own, so
+// whole-character comparisons are byte comparisons. Nearly every label is
+// plain, and the search takes a faster road for those.
+bool isPlain(std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\r')
+            return false;
+    return true;
+}
+
+// A coarse set of ASCII bytes in one word: each lower-case letter and digit
+// has a bit of its own, the other bytes share the rest. It can only say that
+// a text may hold some bytes, which is enough to rule out keywords.
+constexpr uint64_t letterBit(unsigned char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return uint64_t{1} << (c - 'a');
+    if (c >= '0' && c <= '9')
+        return uint64_t{1} << (26 + c - '0');
+    return uint64_t{1} << (36 + c % 28);
+}
+
+uint64_t lettersOf(std::string_view text)
+{
+    uint64_t letters = 0;
+    for (const char c : text)
+        letters |= letterBit(static_cast<unsigned char>(c));
+    return letters;
+}
+
+struct PlainTables {
+    std::array<char, 128> leetI{};
+    std::array<char, 128> leetL{};
+    // What a byte of a label may become in any text made from the label:
+    // itself, its two leet images, and "w" for a "v" (a "vv" reads as "w").
+    std::array<uint64_t, 128> reach{};
+};
+
+constexpr PlainTables makePlainTables()
+{
+    PlainTables tables;
+    for (std::size_t c = 0; c < 128; ++c) {
+        tables.leetI[c] = static_cast<char>(c);
+        tables.leetL[c] = static_cast<char>(c);
+    }
+    for (const auto& [from, to] : leetPairsI)
+        tables.leetI[static_cast<unsigned char>(from)] = to;
+    for (const auto& [from, to] : leetPairsL)
+        tables.leetL[static_cast<unsigned char>(from)] = to;
+    for (std::size_t c = 0; c < 128; ++c)
+        tables.reach[c] = letterBit(static_cast<unsigned char>(c))
+            | letterBit(static_cast<unsigned char>(tables.leetI[c]))
+            | letterBit(static_cast<unsigned char>(tables.leetL[c])) | (c == 'v' ? letterBit('w') : 0);
+    return tables;
+}
+
+constexpr PlainTables plainTables = makePlainTables();
+
+// Every byte that a text made from a plain label can hold: the label's bytes
+// and what the leet maps make of them, plus the "-" that joining spelled
+// letters writes and the "~" of every mask.
+uint64_t reachOf(std::string_view label)
+{
+    uint64_t reach = letterBit('-') | letterBit('~');
+    for (const char c : label)
+        reach |= plainTables.reach[static_cast<unsigned char>(c) & 0x7F];
+    return reach;
+}
+
+// Finds which safe words occur in a plain text: words are filed by a hash of
+// their first four bytes, and each place in the text looks up its own four.
+struct SafeWordFinder {
+    static constexpr unsigned bucketBits = 10;
+    static constexpr std::size_t bucketCount = std::size_t{1} << bucketBits;
+
+    std::array<uint64_t, bucketCount / 64> used{};
+    std::vector<uint32_t> bucketStart; // bucketCount + 1 offsets into bucketWords
+    std::vector<uint32_t> bucketWords; // indices into the safe-word list
+    // Words holding "~": masking may make them appear, so they are always
+    // tried.
+    std::vector<uint32_t> alwaysTried;
+
+    static std::size_t bucketOf(const char* at)
+    {
+        uint32_t key;
+        std::memcpy(&key, at, sizeof key);
+        return (key * uint32_t{2654435761}) >> (32 - bucketBits);
+    }
+
+    void build(const std::vector<std::string>& words)
+    {
+        std::vector<std::vector<uint32_t>> buckets(bucketCount);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const std::string& word = words[i];
+            // Other words never occur in a plain text.
+            if (word.size() < 4 || !isPlain(word))
+                continue;
+            if (hasText(word, "~")) {
+                alwaysTried.push_back(static_cast<uint32_t>(i));
+                continue;
+            }
+            const std::size_t bucket = bucketOf(word.data());
+            buckets[bucket].push_back(static_cast<uint32_t>(i));
+            used[bucket / 64] |= uint64_t{1} << (bucket % 64);
+        }
+        bucketStart.reserve(bucketCount + 1);
+        for (const std::vector<uint32_t>& bucket : buckets) {
+            bucketStart.push_back(static_cast<uint32_t>(bucketWords.size()));
+            bucketWords.insert(bucketWords.end(), bucket.begin(), bucket.end());
+        }
+        bucketStart.push_back(static_cast<uint32_t>(bucketWords.size()));
+    }
+
+    // The words that masking the text may touch, in list order.
+    void find(std::string_view text, const std::vector<std::string>& words, std::vector<uint32_t>& found) const
+    {
+        found.clear();
+        for (std::size_t at = 0; at + 4 <= text.size(); ++at) {
+            const std::size_t bucket = bucketOf(text.data() + at);
+            if (!(used[bucket / 64] & (uint64_t{1} << (bucket % 64))))
+                continue;
+            for (uint32_t i = bucketStart[bucket]; i < bucketStart[bucket + 1]; ++i) {
+                const std::string& word = words[bucketWords[i]];
+                if (text.substr(at).starts_with(word))
+                    found.push_back(bucketWords[i]);
+            }
+        }
+        if (found.empty() && alwaysTried.empty())
+            return;
+        found.insert(found.end(), alwaysTried.begin(), alwaysTried.end());
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+    }
+};
+
+// The tokens that a plain candidate can equal, keyed by their composed form,
+// each with the first place it has in the token list.
+struct PlainTokenTable {
+    static constexpr uint32_t none = UINT32_MAX;
+
+    uint64_t lengths = 0; // bit n: some key of n bytes (bit 63: 63 or more)
+    std::vector<std::pair<std::string, uint32_t>> slots; // open addressing; an empty key marks a free slot
+
+    static uint64_t hash(std::string_view text)
+    {
+        uint64_t h = 14695981039346656037ull;
+        for (const char c : text)
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return h;
+    }
+    static uint64_t lengthBit(std::size_t length) { return uint64_t{1} << std::min<std::size_t>(length, 63); }
+
+    void build(const std::vector<std::pair<std::string, uint32_t>>& keys)
+    {
+        std::size_t capacity = 16;
+        while (capacity < keys.size() * 2)
+            capacity *= 2;
+        slots.assign(capacity, {});
+        for (const auto& [key, index] : keys) {
+            lengths |= lengthBit(key.size());
+            std::size_t slot = hash(key) & (capacity - 1);
+            while (!slots[slot].first.empty())
+                slot = (slot + 1) & (capacity - 1);
+            slots[slot] = {key, index};
+        }
+    }
+
+    uint32_t find(std::string_view text) const
+    {
+        if (text.empty() || !(lengths & lengthBit(text.size())))
+            return none;
+        for (std::size_t slot = hash(text) & (slots.size() - 1);; slot = (slot + 1) & (slots.size() - 1)) {
+            if (slots[slot].first.empty())
+                return none;
+            if (slots[slot].first == text)
+                return slots[slot].second;
+        }
+    }
+};
+
 } // namespace
 
 struct PreparedKeywords {
@@ -460,6 +655,14 @@ struct PreparedKeywords {
     std::unordered_map<std::string, std::size_t> tokenIndex;
     std::vector<std::string> safeWords; // only those of 4 or more characters
     std::size_t shortestMatch = 4;      // no label of fewer bytes can give a hit
+
+    // For plain labels: the coarse letters each stem needs (a stem that can
+    // never hit a plain label needs every letter), the distinct letter sets
+    // of the tokens, the tokens by text, and the safe words by their start.
+    std::vector<uint64_t> stemLetters;
+    std::vector<uint64_t> tokenLetters;
+    PlainTokenTable plainTokens;
+    SafeWordFinder safeWordFinder;
 
     // The rule set's own lists, to recognise it again.
     std::vector<DynamicKeywordStem> sourceStems;
@@ -528,6 +731,46 @@ void addSafeWord(PreparedKeywords& keywords, std::string_view word)
         keywords.safeWords.emplace_back(word);
 }
 
+// The coarse letters that a plain label must reach for the stem to hit: every
+// way to a hit keeps the stem's first and last characters and all but its
+// inner vowels (a collapsed stem keeps the same letters). A stem that is not
+// ASCII can hit a plain label only through a comparison under canonical
+// equivalence, and only when one of its compared forms composes to ASCII.
+uint64_t plainLettersNeeded(const PreparedKeywords::Stem& stem)
+{
+    const std::string_view text = stem.stem.text;
+    if (stem.stem.ascii) {
+        uint64_t letters = 0;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (i == 0 || i + 1 == text.size() || vowels.find(text[i]) == std::string_view::npos)
+                letters |= letterBit(static_cast<unsigned char>(text[i]));
+        return letters;
+    }
+    bool composesToAscii = unicode::isAscii(unicode::nfc(text)) || unicode::isAscii(unicode::nfc(stem.collapsed.text));
+    for (const auto& variant : stem.joinedVariants)
+        composesToAscii = composesToAscii || unicode::isAscii(unicode::nfc(variant.word.text));
+    return composesToAscii ? 0 : ~uint64_t{0};
+}
+
+void preparePlainSearch(PreparedKeywords& keywords)
+{
+    for (const PreparedKeywords::Stem& stem : keywords.stems)
+        keywords.stemLetters.push_back(plainLettersNeeded(stem));
+    // A plain candidate equals only a token whose composed form is plain.
+    std::vector<std::pair<std::string, uint32_t>> plainKeys;
+    for (const auto& [key, index] : keywords.tokenIndex) {
+        if (!isPlain(key))
+            continue;
+        plainKeys.emplace_back(key, static_cast<uint32_t>(index));
+        keywords.tokenLetters.push_back(lettersOf(key));
+    }
+    std::sort(keywords.tokenLetters.begin(), keywords.tokenLetters.end());
+    keywords.tokenLetters.erase(
+        std::unique(keywords.tokenLetters.begin(), keywords.tokenLetters.end()), keywords.tokenLetters.end());
+    keywords.plainTokens.build(plainKeys);
+    keywords.safeWordFinder.build(keywords.safeWords);
+}
+
 PreparedKeywords build(const DynamicRules* rules)
 {
     PreparedKeywords keywords;
@@ -548,6 +791,7 @@ PreparedKeywords build(const DynamicRules* rules)
         keywords.sourceTokens = rules->keywordTokens;
         keywords.sourceSafeWords = rules->safeWords;
     }
+    preparePlainSearch(keywords);
     return keywords;
 }
 
@@ -743,6 +987,618 @@ std::optional<std::string> examineLabel(std::string_view label, const PreparedKe
     return std::nullopt;
 }
 
+// ---------------------------------------------------------------------------
+// Plain labels. The same search as above, step for step, for labels where
+// every byte is a character: the texts live in per-thread buffers that keep
+// their room from one query to the next, and a label whose bytes cannot make
+// any keyword is done with before any text is made.
+
+// A list of joins: while no safe word or pattern touches them, each join is
+// the tail of the whole join from its piece's start, and only the offsets are
+// kept.
+struct PlainJoins {
+    std::string whole;
+    std::vector<std::size_t> starts;
+    bool tails = true;
+    std::vector<std::string> texts; // the joins themselves when !tails
+
+    std::size_t size() const { return starts.size(); }
+    std::string_view operator[](std::size_t k) const
+    {
+        return tails ? std::string_view(whole).substr(starts[k]) : std::string_view(texts[k]);
+    }
+};
+
+struct PlainScratch {
+    std::string folded;
+    std::vector<std::string_view> labels;
+    std::string spelled;
+    std::string run;
+    std::string m;
+    std::string v1;
+    std::string c1;
+    std::string v2;
+    std::string rebuilt;
+    std::string candidate;
+    std::string leet;
+    PlainJoins p1;
+    PlainJoins p1b;
+    PlainJoins p2;
+    std::vector<std::string> p1c;
+    std::vector<std::string_view> pieces;
+    std::vector<uint32_t> safeWordsFound;
+};
+
+PlainScratch& plainScratch()
+{
+    thread_local PlainScratch scratch;
+    return scratch;
+}
+
+bool isLetterSeparator(char c)
+{
+    return c == '-' || c == '_';
+}
+
+bool isPieceSeparator(char c)
+{
+    return c == '-' || c == '_' || c == '~';
+}
+
+template <class IsSeparator>
+void plainSplit(std::string_view text, IsSeparator isSeparator, std::vector<std::string_view>& pieces)
+{
+    pieces.clear();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isSeparator(text[i]))
+            continue;
+        if (i > start)
+            pieces.push_back(text.substr(start, i - start));
+        start = i + 1;
+    }
+}
+
+void plainJoinSpelledLetters(std::string_view label, PlainScratch& s)
+{
+    std::string& out = s.spelled;
+    std::size_t pieces = 0;
+    for (std::size_t i = 0; i < label.size(); ++i)
+        if (!isLetterSeparator(label[i]) && (i == 0 || isLetterSeparator(label[i - 1])))
+            ++pieces;
+    if (pieces < 3) {
+        out.assign(label);
+        return;
+    }
+    out.clear();
+    s.run.clear();
+    const auto emit = [&](std::string_view piece) {
+        if (!out.empty())
+            out += '-';
+        out += piece;
+    };
+    const auto endRun = [&] {
+        if (s.run.size() >= 3) {
+            emit(s.run);
+        } else {
+            for (const char c : s.run)
+                emit(std::string_view(&c, 1));
+        }
+        s.run.clear();
+    };
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= label.size(); ++i) {
+        if (i < label.size() && !isLetterSeparator(label[i]))
+            continue;
+        if (i == start + 1) {
+            s.run += label[start];
+        } else if (i > start + 1) {
+            endRun();
+            emit(label.substr(start, i - start));
+        }
+        start = i + 1;
+    }
+    endRun();
+}
+
+bool isOneOf(std::string_view text, std::span<const std::string_view> list)
+{
+    for (const std::string_view entry : list)
+        if (text == entry)
+            return true;
+    return false;
+}
+
+void plainMaskExceptionChunks(std::string_view text, std::string& out)
+{
+    out.clear();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isLetterSeparator(text[i]))
+            continue;
+        const std::string_view chunk = text.substr(start, i - start);
+        out += isOneOf(chunk, exceptionChunkList) ? std::string_view("~") : chunk;
+        if (i < text.size())
+            out += text[i];
+        start = i + 1;
+    }
+}
+
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool plainShouldMaskSafeWord(std::string_view following, std::string_view word)
+{
+    std::size_t first = 0;
+    while (first < following.size() && isPieceSeparator(following[first]))
+        ++first;
+    if (first == following.size())
+        return word != "zbiornik";
+    if (following[first] >= '0' && following[first] <= '9')
+        return false;
+    if (word == "zbiorniki" || word == "zbiornik") {
+        // The longest tank context has 10 letters.
+        std::array<char, 16> rest{};
+        std::size_t length = 0;
+        for (std::size_t i = first; i < following.size() && length < rest.size(); ++i)
+            if (!isLetterSeparator(following[i]))
+                rest[length++] = following[i];
+        const std::string_view restText(rest.data(), length);
+        for (const std::string_view prefix : tankContextPrefixes)
+            if (restText.starts_with(prefix))
+                return true;
+        return false;
+    }
+    std::size_t end = first;
+    while (end < following.size() && isAsciiLetter(following[end]))
+        ++end;
+    return !isOneOf(following.substr(first, end - first), followerList);
+}
+
+// maskSafeWords over the words that the finder gave, which are all the words
+// that can occur while masking goes on.
+void plainMaskSafeWords(std::string& text, const std::vector<uint32_t>& words, const PreparedKeywords& keywords,
+    std::string& rebuilt)
+{
+    for (const uint32_t index : words) {
+        const std::string& word = keywords.safeWords[index];
+        std::size_t found = text.find(word);
+        if (found == std::string::npos)
+            continue;
+        rebuilt.clear();
+        std::size_t pos = 0;
+        for (; found != std::string::npos; found = text.find(word, pos)) {
+            rebuilt.append(text, pos, found - pos);
+            pos = found + word.size();
+            rebuilt += plainShouldMaskSafeWord(std::string_view(text).substr(pos), word) ? std::string_view("~")
+                                                                                         : std::string_view(word);
+        }
+        rebuilt.append(text, pos);
+        text.swap(rebuilt);
+    }
+}
+
+bool startsAt(std::string_view text, std::size_t at, std::string_view part)
+{
+    return at <= text.size() && text.substr(at).starts_with(part);
+}
+
+std::size_t dashesFrom(std::string_view text, std::size_t at)
+{
+    std::size_t count = 0;
+    while (at + count < text.size() && isLetterSeparator(text[at + count]))
+        ++count;
+    return count;
+}
+
+constexpr std::size_t noMatch = std::string_view::npos;
+
+// Where a match of the prevention pattern that starts at `at` ends, trying
+// the alternatives in order and the repetitions greediest first, as the
+// regular expression does.
+std::size_t preventionMatchEnd(std::string_view text, std::size_t at)
+{
+    struct Alternative {
+        std::string_view literal;
+        bool classLetter; // one of "g", "c", "z" follows the literal
+        std::size_t maxLetters;
+    };
+    static constexpr Alternative alternatives[] = {
+        {"zapobie", true, 6}, {"profilakty", false, 3}, {"przeciwdzial", false, 5}, {"prewencj", false, 2},
+        {"stop", false, 0},
+    };
+    constexpr std::string_view target = "samobojstw";
+    for (const Alternative& alternative : alternatives) {
+        if (!startsAt(text, at, alternative.literal))
+            continue;
+        std::size_t q = at + alternative.literal.size();
+        if (alternative.classLetter) {
+            if (q >= text.size() || (text[q] != 'g' && text[q] != 'c' && text[q] != 'z'))
+                continue;
+            ++q;
+        }
+        std::size_t letters = 0;
+        while (letters < alternative.maxLetters && q + letters < text.size() && text[q + letters] >= 'a'
+            && text[q + letters] <= 'z')
+            ++letters;
+        for (std::size_t j = letters + 1; j-- > 0;) {
+            const std::size_t r = q + j;
+            for (std::size_t d = dashesFrom(text, r) + 1; d-- > 0;)
+                if (startsAt(text, r + d, target))
+                    return r + d + target.size();
+        }
+    }
+    return noMatch;
+}
+
+// The same for the car-model pattern.
+std::size_t carModelMatchEnd(std::string_view text, std::size_t at)
+{
+    static constexpr std::string_view models[] = {"nissan", "skyline", "gtr"};
+    constexpr std::string_view code = "r34";
+    for (const std::string_view model : models) {
+        if (!startsAt(text, at, model))
+            continue;
+        const std::size_t q = at + model.size();
+        for (std::size_t d = dashesFrom(text, q) + 1; d-- > 0;)
+            if (startsAt(text, q + d, code))
+                return q + d + code.size();
+    }
+    if (startsAt(text, at, code)) {
+        const std::size_t q = at + code.size();
+        for (std::size_t d = dashesFrom(text, q) + 1; d-- > 0;)
+            for (const std::string_view model : models)
+                if (startsAt(text, q + d, model))
+                    return q + d + model.size();
+    }
+    return noMatch;
+}
+
+template <class MatchEnd>
+void plainReplaceMatches(std::string& text, std::string& out, MatchEnd matchEnd)
+{
+    out.clear();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = matchEnd(text, at);
+        if (end == noMatch) {
+            out += text[at++];
+        } else {
+            out += '~';
+            at = end;
+        }
+    }
+    text.swap(out);
+}
+
+bool holdsPatternLiteral(std::string_view text)
+{
+    return hasText(text, "samobojstw") || hasText(text, "r34");
+}
+
+void plainMaskPatterns(std::string& text, std::string& spare)
+{
+    if (hasText(text, "samobojstw"))
+        plainReplaceMatches(text, spare, preventionMatchEnd);
+    if (hasText(text, "r34"))
+        plainReplaceMatches(text, spare, carModelMatchEnd);
+}
+
+void plainApplyLeetMap(std::string_view text, const std::array<char, 128>& map, std::string& out)
+{
+    out.clear();
+    bool hasLetter = false;
+    for (const char c : text)
+        hasLetter = hasLetter || (c >= 'a' && c <= 'z');
+    if (!hasLetter) {
+        out.assign(text);
+        return;
+    }
+    // The maps never make a "v", so a mapped "vv" is a "vv" of the text.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == 'v' && i + 1 < text.size() && text[i + 1] == 'v') {
+            out += 'w';
+            ++i;
+        } else {
+            out += map[static_cast<unsigned char>(text[i])];
+        }
+    }
+}
+
+void plainCollapse(std::string_view text, std::string& out)
+{
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] >= 'a' && text[i] <= 'z' && i > 0 && text[i - 1] == text[i]))
+            out += text[i];
+}
+
+template <class IsSeparator>
+void plainSuffixJoins(std::string_view text, IsSeparator isSeparator, const PreparedKeywords& keywords,
+    PlainScratch& s, PlainJoins& joins)
+{
+    joins.whole.clear();
+    joins.starts.clear();
+    joins.tails = true;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isSeparator(text[i]))
+            continue;
+        if (i > start) {
+            joins.starts.push_back(joins.whole.size());
+            joins.whole.append(text.substr(start, i - start));
+        }
+        start = i + 1;
+    }
+    keywords.safeWordFinder.find(joins.whole, keywords.safeWords, s.safeWordsFound);
+    if (s.safeWordsFound.empty() && !holdsPatternLiteral(joins.whole))
+        return;
+    joins.tails = false;
+    joins.texts.resize(joins.starts.size());
+    for (std::size_t k = 0; k < joins.starts.size(); ++k) {
+        std::string& join = joins.texts[k];
+        join.assign(std::string_view(joins.whole).substr(joins.starts[k]));
+        if (!s.safeWordsFound.empty())
+            plainMaskSafeWords(join, s.safeWordsFound, keywords, s.rebuilt);
+        plainMaskPatterns(join, s.rebuilt);
+    }
+}
+
+template <class Texts>
+bool anyBeginsPlain(const Texts& texts, const Word& prefix)
+{
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        if (begins(texts[k], prefix, true))
+            return true;
+    return false;
+}
+
+// The texts of one plain label that the stem passes look at, made on first
+// use like those of LabelTexts.
+class PlainLabelTexts {
+public:
+    PlainLabelTexts(const PreparedKeywords& keywords, PlainScratch& s)
+        : keywords_(keywords)
+        , s_(s)
+    {
+        plainApplyLeetMap(s.m, plainTables.leetI, s.v1);
+        plainMaskPatterns(s.v1, s.rebuilt);
+    }
+
+    const std::string& m() const { return s_.m; }
+    const std::string& v1() const { return s_.v1; }
+
+    const std::string& c1()
+    {
+        if (!c1_) {
+            plainCollapse(s_.v1, s_.c1);
+            c1_ = true;
+        }
+        return s_.c1;
+    }
+    const PlainJoins& p1()
+    {
+        if (!p1_) {
+            plainSuffixJoins(s_.v1, isLetterSeparator, keywords_, s_, s_.p1);
+            p1_ = true;
+        }
+        return s_.p1;
+    }
+    const std::vector<std::string>& p1c()
+    {
+        if (!p1c_) {
+            const PlainJoins& joins = p1();
+            s_.p1c.resize(joins.size());
+            for (std::size_t k = 0; k < joins.size(); ++k)
+                plainCollapse(joins[k], s_.p1c[k]);
+            p1c_ = true;
+        }
+        return s_.p1c;
+    }
+    const PlainJoins& p1b()
+    {
+        if (!p1b_) {
+            plainSuffixJoins(s_.v1, isPieceSeparator, keywords_, s_, s_.p1b);
+            p1b_ = true;
+        }
+        return s_.p1b;
+    }
+    const std::vector<std::string_view>& v1Pieces()
+    {
+        if (!v1Pieces_) {
+            plainSplit(s_.v1, isPieceSeparator, s_.pieces);
+            v1Pieces_ = true;
+        }
+        return s_.pieces;
+    }
+    const std::string& v2()
+    {
+        if (!v2_) {
+            plainApplyLeetMap(s_.m, plainTables.leetL, s_.v2);
+            plainMaskPatterns(s_.v2, s_.rebuilt);
+            v2_ = true;
+        }
+        return s_.v2;
+    }
+    const PlainJoins& p2()
+    {
+        if (!p2_) {
+            plainSuffixJoins(v2(), isLetterSeparator, keywords_, s_, s_.p2);
+            p2_ = true;
+        }
+        return s_.p2;
+    }
+
+private:
+    const PreparedKeywords& keywords_;
+    PlainScratch& s_;
+    bool c1_ = false;
+    bool p1_ = false;
+    bool p1c_ = false;
+    bool p1b_ = false;
+    bool v1Pieces_ = false;
+    bool v2_ = false;
+    bool p2_ = false;
+};
+
+bool mayHit(uint64_t needed, uint64_t reach)
+{
+    return (needed & ~reach) == 0;
+}
+
+const PreparedKeywords::Stem* plainFirstStemPass(PlainLabelTexts& t, const PreparedKeywords& keywords, uint64_t reach)
+{
+    for (std::size_t i = 0; i < keywords.stems.size(); ++i) {
+        if (!mayHit(keywords.stemLetters[i], reach))
+            continue;
+        const PreparedKeywords::Stem& stem = keywords.stems[i];
+        if (stem.companionKey) {
+            if (anyBeginsPlain(t.p1b(), stem.stem))
+                return &stem;
+            for (const std::string& joined : stem.stemWithCompanions)
+                if (hasText(t.v1(), joined))
+                    return &stem;
+        } else {
+            if (hasText(t.m(), stem.stem.text) || hasText(t.v1(), stem.stem.text) || anyBeginsPlain(t.p1(), stem.stem))
+                return &stem;
+            if (!stem.collapsed.text.empty()
+                && (hasText(t.c1(), stem.collapsed.text) || anyBeginsPlain(t.p1c(), stem.collapsed)))
+                return &stem;
+        }
+        for (const std::string& variant : stem.hyphenatedVariants)
+            if (hasText(t.m(), variant) || hasText(t.v1(), variant))
+                return &stem;
+        if (!stem.joinedVariants.empty())
+            for (const auto& [variant, mayBegin] : stem.joinedVariants)
+                for (const std::string_view piece : t.v1Pieces())
+                    if (equals(piece, variant, true) || (mayBegin && begins(piece, variant, true)))
+                        return &stem;
+    }
+    return nullptr;
+}
+
+const PreparedKeywords::Stem* plainSecondStemPass(PlainLabelTexts& t, const PreparedKeywords& keywords, uint64_t reach)
+{
+    for (std::size_t i = 0; i < keywords.stems.size(); ++i) {
+        const PreparedKeywords::Stem& stem = keywords.stems[i];
+        if (stem.companionKey || !mayHit(keywords.stemLetters[i], reach))
+            continue;
+        if (hasText(t.v2(), stem.stem.text) || anyBeginsPlain(t.p2(), stem.stem))
+            return &stem;
+    }
+    return nullptr;
+}
+
+std::string_view plainStripTokenSuffix(std::string_view piece)
+{
+    for (const std::string_view suffix : tokenSuffixes)
+        if (piece.size() > suffix.size() && piece.ends_with(suffix))
+            return piece.substr(0, piece.size() - suffix.size());
+    return piece;
+}
+
+const PreparedKeywords::Token* plainTokenPass(const PreparedKeywords& keywords, PlainScratch& s)
+{
+    const PlainTokenTable& table = keywords.plainTokens;
+    plainSplit(s.m, isPieceSeparator, s.pieces);
+    for (std::size_t i = 0; i < s.pieces.size(); ++i) {
+        const std::string_view piece = s.pieces[i];
+        // The hit is the token that comes first in the list among those
+        // equal to some candidate.
+        uint32_t first = PlainTokenTable::none;
+        const auto consider = [&](std::string_view candidate) { first = std::min(first, table.find(candidate)); };
+        consider(piece);
+        if (i + 1 < s.pieces.size()
+            && (table.lengths & PlainTokenTable::lengthBit(piece.size() + 1 + s.pieces[i + 1].size()))) {
+            s.candidate.assign(piece);
+            s.candidate += '-';
+            s.candidate += s.pieces[i + 1];
+            consider(s.candidate);
+        }
+        plainApplyLeetMap(piece, plainTables.leetI, s.leet);
+        consider(s.leet);
+        const std::string_view stripped = plainStripTokenSuffix(piece);
+        if (stripped.size() != piece.size()) {
+            plainApplyLeetMap(stripped, plainTables.leetI, s.candidate);
+            consider(s.candidate);
+        }
+        plainCollapse(s.leet, s.candidate);
+        consider(s.candidate);
+        if (first != PlainTokenTable::none)
+            return &keywords.tokens[first];
+    }
+    return nullptr;
+}
+
+const std::string* examinePlainLabel(std::string_view label, const PreparedKeywords& keywords)
+{
+    const uint64_t reach = reachOf(label);
+    bool stemsMayHit = false;
+    for (const uint64_t needed : keywords.stemLetters)
+        stemsMayHit |= mayHit(needed, reach);
+    bool tokensMayHit = false;
+    for (const uint64_t needed : keywords.tokenLetters)
+        tokensMayHit |= mayHit(needed, reach);
+    if (!stemsMayHit && !tokensMayHit)
+        return nullptr;
+
+    PlainScratch& s = plainScratch();
+    plainJoinSpelledLetters(label, s);
+    plainMaskExceptionChunks(s.spelled, s.m);
+    keywords.safeWordFinder.find(s.m, keywords.safeWords, s.safeWordsFound);
+    if (!s.safeWordsFound.empty())
+        plainMaskSafeWords(s.m, s.safeWordsFound, keywords, s.rebuilt);
+    plainMaskPatterns(s.m, s.rebuilt);
+
+    if (stemsMayHit) {
+        PlainLabelTexts t(keywords, s);
+        if (const auto* stem = plainFirstStemPass(t, keywords, reach))
+            return &stem->category;
+        if (hasText(s.m, "1"))
+            if (const auto* stem = plainSecondStemPass(t, keywords, reach))
+                return &stem->category;
+    }
+    if (tokensMayHit)
+        if (const auto* token = plainTokenPass(keywords, s))
+            return &token->category;
+    return nullptr;
+}
+
+bool isSecondLevelLabel(std::string_view label, bool plain)
+{
+    return plain ? isOneOf(label, secondLevelList) : contains(secondLevelLabels(), label);
+}
+
+// The labels to examine of a host: folded, one leading "www" dropped. A host
+// of plain ASCII without Punycode labels folds to its lower-cased labels, and
+// those are found without building the folded text twice.
+void foldedLabels(std::string_view host, PlainScratch& s)
+{
+    std::vector<std::string_view>& labels = s.labels;
+    labels.clear();
+    if (unicode::isAscii(host)) {
+        std::string& lower = s.folded;
+        lower.assign(host);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        bool punycode = false;
+        plainSplit(lower, [](char c) { return c == '.'; }, labels);
+        for (const std::string_view label : labels)
+            punycode = punycode || label.starts_with("xn--");
+        if (!punycode) {
+            if (labels.size() >= 2 && labels[0] == "www")
+                labels.erase(labels.begin());
+            return;
+        }
+    }
+    s.folded = foldHost(host);
+    if (unicode::startsWithCharacters(s.folded, "www."))
+        s.folded.erase(0, 4);
+    labels = unicode::split(s.folded, ".");
+}
+
 } // namespace
 
 std::shared_ptr<const PreparedKeywords> prepareKeywords(const DynamicRules* dynamicRules)
@@ -773,24 +1629,30 @@ std::optional<std::string> detectCategory(std::string_view host, const DynamicRu
 
 std::optional<std::string> detectCategory(std::string_view host, const PreparedKeywords& keywords)
 {
-    std::string folded = foldHost(host);
-    if (unicode::startsWithCharacters(folded, "www."))
-        folded.erase(0, 4);
-    const std::vector<std::string_view> labels = unicode::split(folded, ".");
+    PlainScratch& s = plainScratch();
+    foldedLabels(host, s);
+    const std::vector<std::string_view>& labels = s.labels;
     if (labels.empty())
         return std::nullopt;
 
     std::size_t kept = labels.size() - 1;
-    if (labels.size() >= 3 && contains(secondLevelLabels(), labels[labels.size() - 2]))
-        kept = labels.size() - 2;
+    if (labels.size() >= 3) {
+        const std::string_view nextToLast = labels[labels.size() - 2];
+        if (isSecondLevelLabel(nextToLast, isPlain(nextToLast)))
+            kept = labels.size() - 2;
+    }
     kept = std::max<std::size_t>(kept, 1);
 
     for (std::size_t i = 0; i < kept; ++i) {
         // Every text made from a label is at most as long as the label.
         if (labels[i].size() < keywords.shortestMatch)
             continue;
-        if (auto category = examineLabel(labels[i], keywords))
+        if (isPlain(labels[i])) {
+            if (const std::string* category = examinePlainLabel(labels[i], keywords))
+                return *category;
+        } else if (auto category = examineLabel(labels[i], keywords)) {
             return category;
+        }
     }
     return std::nullopt;
 }

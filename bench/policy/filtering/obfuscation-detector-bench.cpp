@@ -41,6 +41,34 @@ void detectWithRuleSet(benchmark::State& state)
 }
 BENCHMARK(detectWithRuleSet);
 
+// The lists prepared once, as the rule engine keeps them beside its rule set.
+void detectWithPreparedRuleSet(benchmark::State& state)
+{
+    DynamicRules rules;
+    for (int n = 0; n < 100; ++n) {
+        rules.keywordStems.push_back({"serverstem" + std::to_string(n), "adult"});
+        rules.keywordTokens.push_back({"tok" + std::to_string(n), "hate"});
+        rules.safeWords.push_back("harmless" + std::to_string(n));
+    }
+    const auto prepared = ObfuscationDetector::prepareKeywords(&rules);
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ObfuscationDetector::detectCategory(hosts[i++ % hosts.size()], *prepared));
+}
+BENCHMARK(detectWithPreparedRuleSet);
+
+// What most queries are: names of content networks and ordinary sites.
+void detectOrdinaryHosts(benchmark::State& state)
+{
+    std::vector<std::string> ordinary;
+    for (int n = 0; n < 1000; ++n)
+        ordinary.push_back("cdn" + std::to_string(n % 97) + ".site" + std::to_string(n) + ".example.com");
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ObfuscationDetector::detectCategory(ordinary[i++ % ordinary.size()], nullptr));
+}
+BENCHMARK(detectOrdinaryHosts);
+
 void foldPlainHost(benchmark::State& state)
 {
     for (auto _ : state)

@@ -103,6 +103,42 @@ TEST(ObfuscationDetector, FindsDisguisedKeywordsAndLeavesHarmlessNames)
     });
 }
 
+TEST(ObfuscationDetector, CampaignAndCarNamesAreMaskedOnlyWithinTheirBounds)
+{
+    expectAll({
+        {"zapobiegabcdefsamobojstw.pl", ""},             // six letters after the campaign word
+        {"zapobiegabcdefgsamobojstw.pl", "selfharm"},    // seven are too many
+        {"profilaktykaxsamobojstw.pl", ""},
+        {"prewencjabcsamobojstw.pl", "selfharm"},
+        {"stop__--samobojstwo.pl", ""},
+        {"stop~samobojstwo.pl", "selfharm"},             // "~" is no joint
+        {"samobojstwo-stop.pl", "selfharm"},
+        {"zap0biegamy-samobojstwom.pl", "selfharm"},     // the label itself still holds the stem
+        {"xxx-zapobiegaj-samobojstwom.pl", "adult"},
+        {"gtr_-r34.pl", ""},
+        {"r34--gtr.pl", ""},
+        {"skyliner34.pl", ""},
+        {"r34~nissan.pl", "adult"},
+        {"porno-r34-gtr.pl", "adult"},
+    });
+}
+
+TEST(ObfuscationDetector, ServerEntriesAreMatchedExactlyAsDelivered)
+{
+    DynamicRules rules;
+    rules.keywordStems = {{"\u0440orno", "cyrillic"}, {"kotek", "pets"}};
+    rules.keywordTokens = {{"\u0440or", "cyrillic"}, {"a-b", "dash"}};
+    rules.safeWords = {"kot~", "ab~cd"};
+    expectAll({
+        {"\u0440orno.pl", "adult"}, // folded to ASCII before any list is read
+        {"\u0440or.pl", ""},        // the host folds, the server token does not
+        {"a-b.pl", "dash"},
+        {"a_b.pl", "dash"},
+        {"kot~ek.pl", ""},           // a safe word may hold "~"
+        {"kotekab~cd.pl", "pets"},
+    }, &rules);
+}
+
 TEST(ObfuscationDetector, RuleSetSwitchesAndWidensTheLists)
 {
     DynamicRules off;
