@@ -36,53 +36,15 @@ std::optional<icu::UnicodeString> nfc(std::string_view text)
 
 // Members of the records --------------------------------------------------
 
+using PolicyCoding::optionalRecord;
 using PolicyCoding::optionalTimestamp;
+using PolicyCoding::putOptional;
+using PolicyCoding::putOptionalTimestamp;
+using PolicyCoding::requireList;
+using PolicyCoding::requireRecord;
 using PolicyCoding::requireTimestamp;
+using PolicyCoding::writeList;
 using PolicyCoding::writeTimestamp;
-
-template <class T>
-T requireRecord(const Json& object, std::string_view key)
-{
-    return JsonCoding<T>::read(json::required(object, key));
-}
-
-template <class T>
-std::optional<T> optionalRecord(const Json& object, std::string_view key)
-{
-    const Json* member = json::find(object, key);
-    if (json::isMissingOrNull(member))
-        return std::nullopt;
-    return JsonCoding<T>::read(*member);
-}
-
-template <class T>
-std::vector<T> requireList(const Json& object, std::string_view key)
-{
-    return json::requireListOf(object, key, [](const Json& element) { return JsonCoding<T>::read(element); });
-}
-
-template <class T>
-Json writeList(const std::vector<T>& values)
-{
-    Json out = Json::array();
-    for (const T& value : values)
-        out.push_back(JsonCoding<T>::write(value));
-    return out;
-}
-
-// Absent optionals are left out, never written as null.
-template <class T>
-void putOptional(Json& out, const char* key, const std::optional<T>& value)
-{
-    if (value)
-        out[key] = *value;
-}
-
-void putOptionalTimestamp(Json& out, const char* key, const std::optional<Timestamp>& value)
-{
-    if (value)
-        out[key] = writeTimestamp(*value);
-}
 
 } // namespace
 

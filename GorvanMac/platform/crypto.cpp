@@ -6,6 +6,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "model/hex-digit.h"
+
 namespace gorvan::platform {
 
 Sha256Digest sha256(std::string_view data)
@@ -85,17 +87,6 @@ std::string toHex(const std::uint8_t* data, size_t size)
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 int base64Value(char c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -120,8 +111,8 @@ std::optional<Bytes> fromHex(std::string_view hex)
     Bytes out;
     out.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = hexValue(hex[i]);
-        const int lo = hexValue(hex[i + 1]);
+        const int hi = hexDigitValue(hex[i]);
+        const int lo = hexDigitValue(hex[i + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));

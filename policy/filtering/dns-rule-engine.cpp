@@ -102,17 +102,6 @@ constexpr std::array<std::pair<std::string_view, List>, 8> categoryLists{{
 
 constexpr std::array<std::string_view, 4> adultTopLevelSuffixes{".xxx", ".porn", ".sex", ".adult"};
 
-// Trims dots and spaces at both ends, then lower-cases.
-std::string normalise(std::string_view raw)
-{
-    const auto trimmed = [](char c) { return c == '.' || c == ' '; };
-    while (!raw.empty() && trimmed(raw.front()))
-        raw.remove_prefix(1);
-    while (!raw.empty() && trimmed(raw.back()))
-        raw.remove_suffix(1);
-    return unicode::toLower(raw);
-}
-
 std::string_view channelCategory(std::string_view serviceId)
 {
     if (serviceId == "gamechat")
@@ -169,6 +158,15 @@ private:
 
 } // namespace
 
+std::string normalizeHost(std::string_view rawHost)
+{
+    const auto first = rawHost.find_first_not_of(". ");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = rawHost.find_last_not_of(". ");
+    return unicode::toLower(rawHost.substr(first, last - first + 1));
+}
+
 DNSDecision decide(std::string_view rawHost, const Policy* policy, const DynamicRules* dynamicRules,
     bool closedModeEnforcedBySystem, bool lockAllEnforcedBySystem, Timestamp now, const Calendar& calendar)
 {
@@ -185,7 +183,7 @@ DNSDecision decide(std::string_view rawHost, const PreparedPolicy* prepared, con
 {
     using RuleList = PreparedRules::List;
 
-    const std::string host = normalise(rawHost);
+    const std::string host = normalizeHost(rawHost);
     if (host.empty())
         return DNSDecision::allow(false, "web");
 

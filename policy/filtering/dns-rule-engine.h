@@ -86,6 +86,10 @@ namespace DNSRuleEngine {
 // The national children's helpline: reachable through the lock and closed mode.
 inline constexpr std::string_view helplineDomain = "116111.pl";
 
+// A queried name as the engine reads it: without dots and spaces at either
+// end, lower case.
+std::string normalizeHost(std::string_view rawHost);
+
 DNSDecision decide(std::string_view rawHost, const Policy* policy, const DynamicRules* dynamicRules,
     bool closedModeEnforcedBySystem, bool lockAllEnforcedBySystem, Timestamp now, const Calendar& calendar);
 

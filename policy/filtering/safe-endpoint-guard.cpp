@@ -45,17 +45,6 @@ std::string_view trimWhiteSpace(std::string_view text)
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length - start));
 }
 
-// As the rule engine reads a queried name: without dots and spaces at both
-// ends, lower case.
-std::string normalizedHost(std::string_view host)
-{
-    const auto first = host.find_first_not_of(". ");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = host.find_last_not_of(". ");
-    return unicode::toLower(host.substr(first, last - first + 1));
-}
-
 } // namespace
 
 std::optional<RemoteAddress> parseRemoteAddress(std::string_view text)
@@ -91,7 +80,7 @@ bool shouldDrop(std::optional<std::string_view> host, std::optional<std::string_
 {
     if (!policy || !host || host->empty() || !remoteAddress || remoteAddress->empty())
         return false;
-    const auto name = normalizedHost(*host);
+    const auto name = DNSRuleEngine::normalizeHost(*host);
     const bool youtube = DNSRuleEngine::isYouTubeRewriteHost(name);
     if (!youtube && !DNSRuleEngine::isGoogleSearch(name))
         return false;

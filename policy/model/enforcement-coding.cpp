@@ -2,30 +2,8 @@
 
 namespace gorvan {
 
-namespace {
-
-template <class T>
-std::vector<T> requireList(const Json& object, std::string_view key)
-{
-    return json::requireListOf(object, key, [](const Json& element) { return JsonCoding<T>::read(element); });
-}
-
-template <class T>
-Json writeList(const std::vector<T>& values)
-{
-    Json out = Json::array();
-    for (const T& value : values)
-        out.push_back(JsonCoding<T>::write(value));
-    return out;
-}
-
-void putIfPresent(Json& out, const char* key, const std::optional<std::string>& value)
-{
-    if (value)
-        out[key] = *value;
-}
-
-} // namespace
+using PolicyCoding::requireList;
+using PolicyCoding::writeList;
 
 ActivitySpec JsonCoding<ActivitySpec>::read(const Json& value)
 {
@@ -105,9 +83,9 @@ EnforcementIssue JsonCoding<EnforcementIssue>::read(const Json& value)
 Json JsonCoding<EnforcementIssue>::write(const EnforcementIssue& value)
 {
     Json out{{"code", value.code}};
-    putIfPresent(out, "groupId", value.groupId);
-    putIfPresent(out, "scheduleId", value.scheduleId);
-    putIfPresent(out, "detail", value.detail);
+    PolicyCoding::putOptional(out, "groupId", value.groupId);
+    PolicyCoding::putOptional(out, "scheduleId", value.scheduleId);
+    PolicyCoding::putOptional(out, "detail", value.detail);
     return out;
 }
 

@@ -35,6 +35,9 @@ std::optional<Timestamp> optionalTimestamp(const Json& object, std::string_view 
 
 } // namespace PolicyCoding
 
+using PolicyCoding::requireList;
+using PolicyCoding::writeList;
+
 namespace {
 
 // Lenient members of a pause: anything unusable is simply absent.
@@ -42,21 +45,6 @@ std::optional<Timestamp> lenientTimestamp(const Json& object, std::string_view k
 {
     const auto text = json::stringMember(object, key);
     return text ? parseStrictTimestamp(*text) : std::nullopt;
-}
-
-template <class T>
-std::vector<T> requireList(const Json& object, std::string_view key)
-{
-    return json::requireListOf(object, key, [](const Json& element) { return JsonCoding<T>::read(element); });
-}
-
-template <class T>
-Json writeList(const std::vector<T>& values)
-{
-    Json out = Json::array();
-    for (const T& value : values)
-        out.push_back(JsonCoding<T>::write(value));
-    return out;
 }
 
 // Protection members: missing or null takes the default, a wrong type fails.
