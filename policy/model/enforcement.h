@@ -122,5 +122,5 @@ struct EnforcementState {
 
 template <>
 struct std::hash<gorvan::ActivitySpec> {
-    std::size_t operator()(const gorvan::ActivitySpec& spec) const noexcept;
+    std::size_t operator()(const gorvan::ActivitySpec& activity) const noexcept;
 };
