@@ -49,31 +49,31 @@ std::optional<EnforcementState> Reconciler::reconcile(Trigger trigger, bool sync
     if (syncActivities && plan.activities != registered) {
         // Sets keep this linear however many schedules a policy brings.
         std::unordered_set<std::string> wanted;
-        for (const auto& spec : plan.activities)
-            wanted.insert(spec.name);
+        for (const auto& activity : plan.activities)
+            wanted.insert(activity.name);
         const std::unordered_set<ActivitySpec> known(registered.begin(), registered.end());
 
         std::vector<std::string> stale;
-        for (const auto& spec : registered)
-            if (!wanted.count(spec.name))
-                stale.push_back(spec.name);
+        for (const auto& activity : registered)
+            if (!wanted.count(activity.name))
+                stale.push_back(activity.name);
         if (!stale.empty())
             activities->unregister(stale);
 
         // A window whose times changed keeps its name: it is registered again
         // with the new times, not unregistered first.
         std::vector<ActivitySpec> next;
-        for (const auto& spec : plan.activities) {
-            if (known.count(spec)) {
-                next.push_back(spec);
+        for (const auto& activity : plan.activities) {
+            if (known.count(activity)) {
+                next.push_back(activity);
                 continue;
             }
             try {
-                activities->registerActivity(spec);
-                next.push_back(spec);
+                activities->registerActivity(activity);
+                next.push_back(activity);
             } catch (...) {
                 // Left out, so the next synchronising run tries it again.
-                issues.push_back(activities->issue(std::current_exception(), spec));
+                issues.push_back(activities->issue(std::current_exception(), activity));
             }
         }
         registered = std::move(next);
@@ -98,13 +98,13 @@ Reconciler::Alignment Reconciler::align(const std::vector<ActivitySpec>& registe
     const std::set<std::string>& systemNames, const Policy& policy)
 {
     std::set<std::string> wanted;
-    for (const auto& spec : PolicyEngine::activities(policy))
-        wanted.insert(spec.name);
+    for (const auto& activity : PolicyEngine::activities(policy))
+        wanted.insert(activity.name);
 
     Alignment out;
-    for (const auto& spec : registered)
-        if (systemNames.count(spec.name))
-            out.registered.push_back(spec);
+    for (const auto& activity : registered)
+        if (systemNames.count(activity.name))
+            out.registered.push_back(activity);
     for (const auto& name : systemNames) // a std::set iterates in ascending order
         if (!wanted.count(name))
             out.orphans.push_back(name);
