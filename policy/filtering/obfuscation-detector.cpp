@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -516,6 +517,77 @@ uint64_t reachOf(std::string_view label)
     return reach;
 }
 
+bool mayHit(uint64_t needed, uint64_t reach)
+{
+    return (needed & ~reach) == 0;
+}
+
+// Keywords filed under the rarest of the coarse letters they need, so that a
+// label looks only at those filed under letters it reaches.
+class LetterIndex {
+public:
+    static constexpr uint64_t never = ~uint64_t{0};
+
+    void add(uint32_t index, uint64_t needed)
+    {
+        if (needed == never)
+            return;
+        needed_.resize(std::max<std::size_t>(needed_.size(), index + 1), never);
+        needed_[index] = needed;
+        if (needed == 0) {
+            always_.push_back(index);
+            return;
+        }
+        const std::size_t key = rarest(needed);
+        byKey_[key].push_back(index);
+        keys_ |= uint64_t{1} << key;
+    }
+
+    bool any(uint64_t reach) const
+    {
+        if (!always_.empty())
+            return true;
+        for (uint64_t keys = keys_ & reach; keys != 0; keys &= keys - 1)
+            for (const uint32_t index : byKey_[static_cast<std::size_t>(std::countr_zero(keys))])
+                if (mayHit(needed_[index], reach))
+                    return true;
+        return false;
+    }
+
+    // The keywords that may hit a label of this reach, in list order.
+    void collect(uint64_t reach, std::vector<uint32_t>& out) const
+    {
+        out.assign(always_.begin(), always_.end());
+        for (uint64_t keys = keys_ & reach; keys != 0; keys &= keys - 1)
+            for (const uint32_t index : byKey_[static_cast<std::size_t>(std::countr_zero(keys))])
+                if (mayHit(needed_[index], reach))
+                    out.push_back(index);
+        std::sort(out.begin(), out.end());
+    }
+
+private:
+    // Rarest first in host names: bytes other than letters, digits and the
+    // separators, then letters from the rarest, then digits, then the
+    // separators that every label reaches.
+    static std::size_t rarest(uint64_t needed)
+    {
+        static constexpr std::string_view order = "qzjxkvwyfbghpmudclonrista" "e9876543210";
+        const uint64_t separators = letterBit('-') | letterBit('~') | letterBit('_');
+        const uint64_t others = needed & ~((uint64_t{1} << 36) - 1) & ~separators;
+        if (others != 0)
+            return static_cast<std::size_t>(std::countr_zero(others));
+        for (const char c : order)
+            if (needed & letterBit(static_cast<unsigned char>(c)))
+                return static_cast<std::size_t>(std::countr_zero(letterBit(static_cast<unsigned char>(c))));
+        return static_cast<std::size_t>(std::countr_zero(needed));
+    }
+
+    std::array<std::vector<uint32_t>, 64> byKey_;
+    std::vector<uint32_t> always_;
+    std::vector<uint64_t> needed_;
+    uint64_t keys_ = 0;
+};
+
 // Finds which safe words occur in a plain text: words are filed by a hash of
 // their first four bytes, and each place in the text looks up its own four.
 struct SafeWordFinder {
@@ -659,8 +731,8 @@ struct PreparedKeywords {
     // For plain labels: the coarse letters each stem needs (a stem that can
     // never hit a plain label needs every letter), the distinct letter sets
     // of the tokens, the tokens by text, and the safe words by their start.
-    std::vector<uint64_t> stemLetters;
-    std::vector<uint64_t> tokenLetters;
+    LetterIndex stemLetters;
+    LetterIndex tokenLetters;
     PlainTokenTable plainTokens;
     SafeWordFinder safeWordFinder;
 
@@ -754,19 +826,16 @@ uint64_t plainLettersNeeded(const PreparedKeywords::Stem& stem)
 
 void preparePlainSearch(PreparedKeywords& keywords)
 {
-    for (const PreparedKeywords::Stem& stem : keywords.stems)
-        keywords.stemLetters.push_back(plainLettersNeeded(stem));
+    for (std::size_t i = 0; i < keywords.stems.size(); ++i)
+        keywords.stemLetters.add(static_cast<uint32_t>(i), plainLettersNeeded(keywords.stems[i]));
     // A plain candidate equals only a token whose composed form is plain.
     std::vector<std::pair<std::string, uint32_t>> plainKeys;
     for (const auto& [key, index] : keywords.tokenIndex) {
         if (!isPlain(key))
             continue;
         plainKeys.emplace_back(key, static_cast<uint32_t>(index));
-        keywords.tokenLetters.push_back(lettersOf(key));
+        keywords.tokenLetters.add(static_cast<uint32_t>(plainKeys.size() - 1), lettersOf(key));
     }
-    std::sort(keywords.tokenLetters.begin(), keywords.tokenLetters.end());
-    keywords.tokenLetters.erase(
-        std::unique(keywords.tokenLetters.begin(), keywords.tokenLetters.end()), keywords.tokenLetters.end());
     keywords.plainTokens.build(plainKeys);
     keywords.safeWordFinder.build(keywords.safeWords);
 }
@@ -1027,6 +1096,7 @@ struct PlainScratch {
     std::vector<std::string> p1c;
     std::vector<std::string_view> pieces;
     std::vector<uint32_t> safeWordsFound;
+    std::vector<uint32_t> stemCandidates;
 };
 
 PlainScratch& plainScratch()
@@ -1442,16 +1512,11 @@ private:
     bool p2_ = false;
 };
 
-bool mayHit(uint64_t needed, uint64_t reach)
+// Both passes look only at the stems that the label's letters leave.
+const PreparedKeywords::Stem* plainFirstStemPass(
+    PlainLabelTexts& t, const PreparedKeywords& keywords, const std::vector<uint32_t>& candidates)
 {
-    return (needed & ~reach) == 0;
-}
-
-const PreparedKeywords::Stem* plainFirstStemPass(PlainLabelTexts& t, const PreparedKeywords& keywords, uint64_t reach)
-{
-    for (std::size_t i = 0; i < keywords.stems.size(); ++i) {
-        if (!mayHit(keywords.stemLetters[i], reach))
-            continue;
+    for (const uint32_t i : candidates) {
         const PreparedKeywords::Stem& stem = keywords.stems[i];
         if (stem.companionKey) {
             if (anyBeginsPlain(t.p1b(), stem.stem))
@@ -1478,11 +1543,12 @@ const PreparedKeywords::Stem* plainFirstStemPass(PlainLabelTexts& t, const Prepa
     return nullptr;
 }
 
-const PreparedKeywords::Stem* plainSecondStemPass(PlainLabelTexts& t, const PreparedKeywords& keywords, uint64_t reach)
+const PreparedKeywords::Stem* plainSecondStemPass(
+    PlainLabelTexts& t, const PreparedKeywords& keywords, const std::vector<uint32_t>& candidates)
 {
-    for (std::size_t i = 0; i < keywords.stems.size(); ++i) {
+    for (const uint32_t i : candidates) {
         const PreparedKeywords::Stem& stem = keywords.stems[i];
-        if (stem.companionKey || !mayHit(keywords.stemLetters[i], reach))
+        if (stem.companionKey)
             continue;
         if (hasText(t.v2(), stem.stem.text) || anyBeginsPlain(t.p2(), stem.stem))
             return &stem;
@@ -1492,6 +1558,13 @@ const PreparedKeywords::Stem* plainSecondStemPass(PlainLabelTexts& t, const Prep
 
 std::string_view plainStripTokenSuffix(std::string_view piece)
 {
+    // Most pieces end in no suffix's last letter.
+    switch (piece.empty() ? '\0' : piece.back()) {
+    case '4': case '8': case '9': case '5': case 'l': case 'v': case 'd': case 'p':
+        break;
+    default:
+        return piece;
+    }
     for (const std::string_view suffix : tokenSuffixes)
         if (piece.size() > suffix.size() && piece.ends_with(suffix))
             return piece.substr(0, piece.size() - suffix.size());
@@ -1534,18 +1607,21 @@ const PreparedKeywords::Token* plainTokenPass(const PreparedKeywords& keywords, 
 const std::string* examinePlainLabel(std::string_view label, const PreparedKeywords& keywords)
 {
     const uint64_t reach = reachOf(label);
-    bool stemsMayHit = false;
-    for (const uint64_t needed : keywords.stemLetters)
-        stemsMayHit |= mayHit(needed, reach);
-    bool tokensMayHit = false;
-    for (const uint64_t needed : keywords.tokenLetters)
-        tokensMayHit |= mayHit(needed, reach);
+    PlainScratch& s = plainScratch();
+    keywords.stemLetters.collect(reach, s.stemCandidates);
+    const bool stemsMayHit = !s.stemCandidates.empty();
+    const bool tokensMayHit = keywords.tokenLetters.any(reach);
     if (!stemsMayHit && !tokensMayHit)
         return nullptr;
 
-    PlainScratch& s = plainScratch();
-    plainJoinSpelledLetters(label, s);
-    plainMaskExceptionChunks(s.spelled, s.m);
+    if (label.find_first_of("-_") == std::string_view::npos) {
+        // One piece: nothing to join, and one chunk that is an exception
+        // or not.
+        s.m.assign(isOneOf(label, exceptionChunkList) ? std::string_view("~") : label);
+    } else {
+        plainJoinSpelledLetters(label, s);
+        plainMaskExceptionChunks(s.spelled, s.m);
+    }
     keywords.safeWordFinder.find(s.m, keywords.safeWords, s.safeWordsFound);
     if (!s.safeWordsFound.empty())
         plainMaskSafeWords(s.m, s.safeWordsFound, keywords, s.rebuilt);
@@ -1553,10 +1629,10 @@ const std::string* examinePlainLabel(std::string_view label, const PreparedKeywo
 
     if (stemsMayHit) {
         PlainLabelTexts t(keywords, s);
-        if (const auto* stem = plainFirstStemPass(t, keywords, reach))
+        if (const auto* stem = plainFirstStemPass(t, keywords, s.stemCandidates))
             return &stem->category;
         if (hasText(s.m, "1"))
-            if (const auto* stem = plainSecondStemPass(t, keywords, reach))
+            if (const auto* stem = plainSecondStemPass(t, keywords, s.stemCandidates))
                 return &stem->category;
     }
     if (tokensMayHit)
