@@ -1,5 +1,6 @@
 #include "filtering/host-folding.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -49,6 +50,69 @@ const std::unordered_map<std::string, std::string_view>& foldTable()
         return map;
     }();
     return table;
+}
+
+// Every table character is written in two bytes of UTF-8, between these code
+// points.
+constexpr char32_t firstTableCharacter = 0x00DF;
+constexpr char32_t lastTableCharacter = 0x051D;
+
+// The table by code point: for each code point of the range, one more than
+// its entry's place in foldEntries, or 0.
+const std::array<uint8_t, lastTableCharacter - firstTableCharacter + 1>& tableByCodePoint()
+{
+    static const auto table = [] {
+        std::array<uint8_t, lastTableCharacter - firstTableCharacter + 1> byCodePoint{};
+        for (std::size_t i = 0; i < std::size(foldEntries); ++i)
+            byCodePoint[foldEntries[i].first - firstTableCharacter] = static_cast<uint8_t>(i + 1);
+        return byCodePoint;
+    }();
+    return table;
+}
+
+// The replacement of the table character whose two-byte UTF-8 form starts at
+// `at`, or nullptr.
+const std::string_view* tableReplacement(std::string_view text, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if ((lead & 0xE0) != 0xC0 || at + 1 >= text.size())
+        return nullptr;
+    const auto trail = static_cast<unsigned char>(text[at + 1]);
+    if ((trail & 0xC0) != 0x80)
+        return nullptr;
+    const char32_t c = (char32_t{lead} & 0x1F) << 6 | (trail & 0x3F);
+    if (c < firstTableCharacter || c > lastTableCharacter)
+        return nullptr;
+    const uint8_t entry = tableByCodePoint()[c - firstTableCharacter];
+    return entry ? &foldEntries[entry - 1].second : nullptr;
+}
+
+// Whether the text holds only ASCII and table characters. Each of those is
+// then a character of its own (table letters join no neighbour into one
+// character, and ASCII joins nothing but CR LF, which the table lacks), is
+// composed already, and is its own lower case apart from ASCII capitals: so
+// lower-casing and folding need no Unicode machinery.
+bool onlyAsciiAndTable(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+        } else if (tableReplacement(text, at)) {
+            at += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string asciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 constexpr uint32_t base = 36;
@@ -161,25 +225,59 @@ std::string decodePunycodeLabel(std::string_view label)
 
 std::string foldHost(std::string_view host)
 {
-    const std::string lower = unicode::toLower(host);
+    const bool simple = onlyAsciiAndTable(host);
+    const std::string lower = simple ? asciiLower(host) : unicode::toLower(host);
     std::string joined;
     joined.reserve(lower.size());
-    for (const std::string_view label : unicode::split(lower, ".")) {
+    const auto add = [&](std::string_view label) {
+        if (label.empty())
+            return;
+        // Only a label with the prefix changes.
+        if (!label.starts_with("xn--")) {
+            if (!joined.empty())
+                joined += '.';
+            joined += label;
+            return;
+        }
         const std::string decoded = decodeLowerLabel(std::string(label));
         // "xn--" alone decodes to nothing; leaving it out keeps the promise of
         // no empty labels in the result.
         if (decoded.empty())
-            continue;
+            return;
         if (!joined.empty())
             joined += '.';
         joined += decoded;
+    };
+    if (simple) {
+        // Every "." is a character of its own here.
+        std::size_t start = 0;
+        for (std::size_t dot = lower.find('.'); dot != std::string::npos; dot = lower.find('.', start)) {
+            add(std::string_view(lower).substr(start, dot - start));
+            start = dot + 1;
+        }
+        add(std::string_view(lower).substr(start));
+    } else {
+        for (const std::string_view label : unicode::split(lower, "."))
+            add(label);
     }
     if (unicode::isAscii(joined))
         return joined;
 
-    const auto& table = foldTable();
     std::string folded;
     folded.reserve(joined.size());
+    if (onlyAsciiAndTable(joined)) {
+        for (std::size_t at = 0; at < joined.size();) {
+            if (static_cast<unsigned char>(joined[at]) < 0x80) {
+                folded += joined[at++];
+            } else {
+                folded += *tableReplacement(joined, at);
+                at += 2;
+            }
+        }
+        return folded;
+    }
+
+    const auto& table = foldTable();
     unicode::forEachCharacter(joined, [&](std::string_view character) {
         if (character.size() == 1) {
             folded += character;
