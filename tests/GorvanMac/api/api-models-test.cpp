@@ -1,27 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "api/api-models.h"
+#include "support/coding.h"
 
 using namespace gorvan;
+using gorvan::testing::decode;
+using gorvan::testing::decodes;
+using gorvan::testing::encode;
 
 namespace {
-
-template <class T>
-T decode(std::string_view text)
-{
-    return PolicyCoding::decoder().decode<T>(text);
-}
-
-template <class T>
-bool decodes(std::string_view text)
-{
-    try {
-        decode<T>(text);
-        return true;
-    } catch (const DecodeError&) {
-        return false;
-    }
-}
 
 Timestamp at(const char* text) { return *parseISOTimestamp(text); }
 

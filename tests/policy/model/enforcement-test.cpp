@@ -3,22 +3,13 @@
 #include <unordered_set>
 
 #include "model/enforcement-coding.h"
+#include "support/coding.h"
 
 using namespace gorvan;
+using gorvan::testing::decode;
+using gorvan::testing::encode;
 
 namespace {
-
-template <class T>
-T decode(std::string_view text)
-{
-    return PolicyCoding::decoder().decode<T>(text);
-}
-
-template <class T>
-std::string encode(const T& value)
-{
-    return PolicyCoding::encoder().encode(value);
-}
 
 const char* const fullState = R"({
   "appliedVersion": 4, "appliedAt": "2026-03-01T10:00:00Z", "trigger": "monitor", "lockAll": true,
