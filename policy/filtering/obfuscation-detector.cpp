@@ -526,13 +526,9 @@ bool mayHit(uint64_t needed, uint64_t reach)
 // label looks only at those filed under letters it reaches.
 class LetterIndex {
 public:
-    static constexpr uint64_t never = ~uint64_t{0};
-
     void add(uint32_t index, uint64_t needed)
     {
-        if (needed == never)
-            return;
-        needed_.resize(std::max<std::size_t>(needed_.size(), index + 1), never);
+        needed_.resize(std::max<std::size_t>(needed_.size(), index + 1));
         needed_[index] = needed;
         if (needed == 0) {
             always_.push_back(index);
@@ -728,9 +724,9 @@ struct PreparedKeywords {
     std::vector<std::string> safeWords; // only those of 4 or more characters
     std::size_t shortestMatch = 4;      // no label of fewer bytes can give a hit
 
-    // For plain labels: the coarse letters each stem needs (a stem that can
-    // never hit a plain label needs every letter), the distinct letter sets
-    // of the tokens, the tokens by text, and the safe words by their start.
+    // For plain labels: the stems and the tokens by the coarse letters they
+    // need (a stem that can never hit a plain label is left out), the tokens
+    // by text, and the safe words by their start.
     LetterIndex stemLetters;
     LetterIndex tokenLetters;
     PlainTokenTable plainTokens;
@@ -807,8 +803,9 @@ void addSafeWord(PreparedKeywords& keywords, std::string_view word)
 // way to a hit keeps the stem's first and last characters and all but its
 // inner vowels (a collapsed stem keeps the same letters). A stem that is not
 // ASCII can hit a plain label only through a comparison under canonical
-// equivalence, and only when one of its compared forms composes to ASCII.
-uint64_t plainLettersNeeded(const PreparedKeywords::Stem& stem)
+// equivalence, and only when one of its compared forms composes to ASCII;
+// absent when none does.
+std::optional<uint64_t> plainLettersNeeded(const PreparedKeywords::Stem& stem)
 {
     const std::string_view text = stem.stem.text;
     if (stem.stem.ascii) {
@@ -821,13 +818,14 @@ uint64_t plainLettersNeeded(const PreparedKeywords::Stem& stem)
     bool composesToAscii = unicode::isAscii(unicode::nfc(text)) || unicode::isAscii(unicode::nfc(stem.collapsed.text));
     for (const auto& variant : stem.joinedVariants)
         composesToAscii = composesToAscii || unicode::isAscii(unicode::nfc(variant.word.text));
-    return composesToAscii ? 0 : ~uint64_t{0};
+    return composesToAscii ? std::optional<uint64_t>(0) : std::nullopt;
 }
 
 void preparePlainSearch(PreparedKeywords& keywords)
 {
     for (std::size_t i = 0; i < keywords.stems.size(); ++i)
-        keywords.stemLetters.add(static_cast<uint32_t>(i), plainLettersNeeded(keywords.stems[i]));
+        if (const std::optional<uint64_t> needed = plainLettersNeeded(keywords.stems[i]))
+            keywords.stemLetters.add(static_cast<uint32_t>(i), *needed);
     // A plain candidate equals only a token whose composed form is plain.
     std::vector<std::pair<std::string, uint32_t>> plainKeys;
     for (const auto& [key, index] : keywords.tokenIndex) {
