@@ -1353,9 +1353,9 @@ void plainMaskPatterns(std::string& text, std::string& spare)
         plainReplaceMatches(text, spare, carModelMatchEnd);
 }
 
+// Both write into `out`, which must not hold `text`.
 void plainApplyLeetMap(std::string_view text, const std::array<char, 128>& map, std::string& out)
 {
-    out.clear();
     bool hasLetter = false;
     for (const char c : text)
         hasLetter = hasLetter || (c >= 'a' && c <= 'z');
@@ -1363,23 +1363,28 @@ void plainApplyLeetMap(std::string_view text, const std::array<char, 128>& map, 
         out.assign(text);
         return;
     }
+    out.resize(text.size());
+    std::size_t length = 0;
     // The maps never make a "v", so a mapped "vv" is a "vv" of the text.
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == 'v' && i + 1 < text.size() && text[i + 1] == 'v') {
-            out += 'w';
+            out[length++] = 'w';
             ++i;
         } else {
-            out += map[static_cast<unsigned char>(text[i])];
+            out[length++] = map[static_cast<unsigned char>(text[i]) & 0x7F];
         }
     }
+    out.resize(length);
 }
 
 void plainCollapse(std::string_view text, std::string& out)
 {
-    out.clear();
+    out.resize(text.size());
+    std::size_t length = 0;
     for (std::size_t i = 0; i < text.size(); ++i)
         if (!(text[i] >= 'a' && text[i] <= 'z' && i > 0 && text[i - 1] == text[i]))
-            out += text[i];
+            out[length++] = text[i];
+    out.resize(length);
 }
 
 template <class IsSeparator>
@@ -1612,7 +1617,7 @@ const std::string* examinePlainLabel(std::string_view label, const PreparedKeywo
     if (!stemsMayHit && !tokensMayHit)
         return nullptr;
 
-    if (label.find_first_of("-_") == std::string_view::npos) {
+    if (std::none_of(label.begin(), label.end(), isLetterSeparator)) {
         // One piece: nothing to join, and one chunk that is an exception
         // or not.
         s.m.assign(isOneOf(label, exceptionChunkList) ? std::string_view("~") : label);
@@ -1651,21 +1656,34 @@ void foldedLabels(std::string_view host, PlainScratch& s)
 {
     std::vector<std::string_view>& labels = s.labels;
     labels.clear();
-    if (unicode::isAscii(host)) {
-        std::string& lower = s.folded;
-        lower.assign(host);
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+    std::string& lower = s.folded;
+    lower.resize(host.size());
+    bool ascii = true;
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        const auto c = static_cast<unsigned char>(host[i]);
+        ascii = ascii && c < 0x80;
+        lower[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (ascii) {
+        const std::string_view text = lower;
         bool punycode = false;
-        plainSplit(lower, [](char c) { return c == '.'; }, labels);
-        for (const std::string_view label : labels)
-            punycode = punycode || label.starts_with("xn--");
+        for (std::size_t start = 0; start <= text.size();) {
+            std::size_t dot = start;
+            while (dot < text.size() && text[dot] != '.')
+                ++dot;
+            if (dot > start) {
+                const std::string_view label(text.data() + start, dot - start);
+                punycode = punycode || label.starts_with("xn--");
+                labels.push_back(label);
+            }
+            start = dot + 1;
+        }
         if (!punycode) {
             if (labels.size() >= 2 && labels[0] == "www")
                 labels.erase(labels.begin());
             return;
         }
+        labels.clear();
     }
     s.folded = foldHost(host);
     if (unicode::startsWithCharacters(s.folded, "www."))
