@@ -5,34 +5,12 @@
 #include <memory>
 
 #include <unicode/calendar.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-#include <unicode/ustring.h>
+
+#include "filtering/unicode-text.h"
 
 namespace gorvan {
 
 namespace {
-
-bool isValidUtf8(std::string_view text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-    return status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(status);
-}
-
-std::optional<icu::UnicodeString> nfc(std::string_view text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    icu::UnicodeString out = normalizer->normalize(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    return out;
-}
 
 // Members of the records --------------------------------------------------
 
@@ -52,11 +30,10 @@ bool canonicallyEqual(std::string_view a, std::string_view b)
 {
     if (a == b)
         return true;
-    if (!isValidUtf8(a) || !isValidUtf8(b))
+    // Broken texts compare by their bytes: two different ones are never equal.
+    if (!unicode::isWellFormed(a) || !unicode::isWellFormed(b))
         return false;
-    const auto na = nfc(a);
-    const auto nb = nfc(b);
-    return na && nb && *na == *nb;
+    return unicode::nfc(a) == unicode::nfc(b);
 }
 
 // MacProtectionPause ----------------------------------------------------------

@@ -6,58 +6,15 @@
 #include <string_view>
 #include <utility>
 
+#include "filtering/unicode-text.h"
+
 namespace gorvan {
 
 namespace {
 
-// Length of the Unicode white space or line break that begins text, or 0.
-std::size_t leadingSpaceLength(std::string_view text)
-{
-    if (text.empty())
-        return 0;
-    const auto b0 = static_cast<unsigned char>(text[0]);
-    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D))
-        return 1;
-    if (text.size() >= 2 && b0 == 0xC2) {
-        const auto b1 = static_cast<unsigned char>(text[1]);
-        return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;
-    }
-    if (text.size() < 3)
-        return 0;
-    const auto b1 = static_cast<unsigned char>(text[1]);
-    const auto b2 = static_cast<unsigned char>(text[2]);
-    if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) // U+1680
-        return 3;
-    if (b0 == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) // U+2000..200A, 2028, 2029, 202F
-        return 3;
-    if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) // U+205F
-        return 3;
-    if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) // U+3000
-        return 3;
-    return 0;
-}
-
-// Length of the Unicode white space or line break that ends text, or 0.
-std::size_t trailingSpaceLength(std::string_view text)
-{
-    for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n)
-        if (leadingSpaceLength(text.substr(text.size() - n)) == n)
-            return n;
-    return 0;
-}
-
-std::string_view trimSpaceAndLineBreaks(std::string_view text)
-{
-    while (const std::size_t n = leadingSpaceLength(text))
-        text.remove_prefix(n);
-    while (const std::size_t n = trailingSpaceLength(text))
-        text.remove_suffix(n);
-    return text;
-}
-
 void replaceStale(std::optional<std::string>& field, std::string_view stale, std::string_view current)
 {
-    if (field && trimSpaceAndLineBreaks(*field) == stale)
+    if (field && unicode::trimWhiteSpace(*field) == stale)
         *field = std::string(current);
 }
 
@@ -66,7 +23,7 @@ std::optional<std::array<std::uint8_t, N>> parseAddress(const std::optional<std:
 {
     if (!text)
         return std::nullopt;
-    const std::string_view trimmed = trimSpaceAndLineBreaks(*text);
+    const std::string_view trimmed = unicode::trimWhiteSpace(*text);
     // inet_pton reads a C string: an embedded NUL must not cut the text short.
     if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos)
         return std::nullopt;

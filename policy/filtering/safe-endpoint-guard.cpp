@@ -20,38 +20,13 @@ namespace {
 // Far more than any address with a zone index and white space around it.
 constexpr std::size_t maxAddressText = 64 * 1024;
 
-// Without white space and line breaks (Unicode's White_Space) at both ends.
-std::string_view trimWhiteSpace(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        start = next;
-    }
-    while (length > start) {
-        int32_t previous = length;
-        UChar32 c;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        length = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length - start));
-}
-
 } // namespace
 
 std::optional<RemoteAddress> parseRemoteAddress(std::string_view text)
 {
     if (text.size() > maxAddressText)
         return std::nullopt;
-    text = trimWhiteSpace(text);
+    text = unicode::trimWhiteSpace(text);
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
         text = text.substr(1, text.size() - 2);
     text = text.substr(0, text.find('%'));

@@ -65,6 +65,45 @@ bool isAscii(std::string_view text)
     return true;
 }
 
+bool isWellFormed(std::string_view text)
+{
+    if (isAscii(text))
+        return true;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
+}
+
+std::string_view trimWhiteSpace(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
+        start = next;
+    }
+    while (length > start) {
+        int32_t previous = length;
+        UChar32 c;
+        U8_PREV(bytes, start, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
+        length = previous;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length - start));
+}
+
 std::string wellFormed(std::string_view text)
 {
     if (isAscii(text))

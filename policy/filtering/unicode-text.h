@@ -15,6 +15,12 @@ namespace gorvan::unicode {
 // True when every byte is below 0x80.
 bool isAscii(std::string_view text);
 
+// Whether the text is well-formed UTF-8.
+bool isWellFormed(std::string_view text);
+
+// Without Unicode white space (White_Space, line breaks included) at either end.
+std::string_view trimWhiteSpace(std::string_view text);
+
 // Well-formed UTF-8: ill-formed sequences become U+FFFD.
 std::string wellFormed(std::string_view text);
 
