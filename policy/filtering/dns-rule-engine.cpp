@@ -28,7 +28,11 @@ PreparedPolicy::PreparedPolicy(std::shared_ptr<const Policy> policy)
     , m_blockedServices(m_policy->protection.blockedServices.begin(), m_policy->protection.blockedServices.end())
     , m_blockedCategories(
           m_policy->protection.blockedCategories.begin(), m_policy->protection.blockedCategories.end())
+    , m_blocksSearchEngines(m_blockedServices.contains("searchengines"))
 {
+    for (const std::string& category : m_policy->protection.blockedCategories)
+        if (const auto list = DNSRuleEngine::categoryList(category))
+            m_blockedCategoryLists |= std::uint64_t{1} << static_cast<unsigned>(*list);
 }
 
 PreparedPolicy::PreparedPolicy(Policy policy)
@@ -242,7 +246,7 @@ DNSDecision decide(std::string_view rawHost, const PreparedPolicy* prepared, con
     if (service && enforceableChannelServiceIds().contains(*service) && prepared->blocksService(*service))
         return DNSDecision::block(std::string(channelCategory(*service)), service);
 
-    if (prepared->blocksService("searchengines") && isBlockedSearchHost(host, protection.safeSearch))
+    if (prepared->blocksSearchEngines() && isBlockedSearchHost(host, protection.safeSearch))
         return DNSDecision::block("safesearch", "searchengines");
 
     if (protection.blockBypass && (builtin.has(List::builtinBypassDomains) || inRules(RuleList::bypass)))
@@ -272,7 +276,7 @@ DNSDecision decide(std::string_view rawHost, const PreparedPolicy* prepared, con
             return DNSDecision::block("adult");
     }
     for (const auto& [category, list] : categoryLists)
-        if (prepared->blocksCategory(category) && (builtin.has(list) || inRuleCategory(category)))
+        if (prepared->blocksCategoryList(list) && (builtin.has(list) || inRuleCategory(category)))
             return DNSDecision::block(std::string(category));
 
     if (const std::optional<std::string>& category = keywords.category()) {

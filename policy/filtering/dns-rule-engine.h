@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "filtering/dns-decision.h"
+#include "filtering/domain-tables.h"
 #include "filtering/dynamic-rules.h"
 #include "filtering/host-match.h"
 #include "filtering/obfuscation-detector.h"
@@ -35,6 +36,12 @@ public:
     const DomainIndex& blockedDomains() const { return m_blocked; }
     bool blocksService(std::string_view id) const { return m_blockedServices.contains(id); }
     bool blocksCategory(std::string_view category) const { return m_blockedCategories.contains(category); }
+    // Whether the parent blocked the category whose built-in list this is.
+    bool blocksCategoryList(DNSRuleEngine::BuiltinList list) const
+    {
+        return (m_blockedCategoryLists >> static_cast<unsigned>(list)) & 1;
+    }
+    bool blocksSearchEngines() const { return m_blocksSearchEngines; }
 
 private:
     std::shared_ptr<const Policy> m_policy;
@@ -42,6 +49,8 @@ private:
     DomainIndex m_blocked;
     TextSet m_blockedServices;
     TextSet m_blockedCategories;
+    std::uint64_t m_blockedCategoryLists = 0;
+    bool m_blocksSearchEngines = false;
 };
 
 // A rule set with its domain lists in one index and its keywords prepared.

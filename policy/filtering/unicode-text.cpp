@@ -116,17 +116,21 @@ std::string wellFormed(std::string_view text)
 
 std::string toLower(std::string_view text)
 {
-    if (isAscii(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
+    // One branch-free pass lower-cases ASCII and notes whether anything else
+    // was seen: host names are ASCII almost always, and can be 64 KB long.
+    std::string out(text.size(), '\0');
+    unsigned char seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        seen |= c;
+        out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
     }
+    if (seen < 0x80)
+        return out;
+    out.clear();
     icu::UnicodeString wide =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     wide.toLower(icu::Locale::getRoot());
-    std::string out;
     wide.toUTF8String(out);
     return out;
 }
