@@ -2,7 +2,7 @@
 
 // The older notification service of the same maker, which announces one
 // message at a time to the Macs that run the app. The two calls are members of
-// MacAPIClient; the pieces of its small protocol live here. The service has
+// MacAPIClient; what its small protocol needs lives here. The service has
 // its own origin, one script with an "action" query parameter, snake_case
 // keys, no credentials and no error envelope.
 

@@ -254,11 +254,11 @@ TEST_F(ParentEndpointsTest, IdentifiersStayOneEscapedPathSegment)
     EXPECT_EQ(service.requestCount(), std::size(cases));
 }
 
-std::string repeated(std::string_view piece, int times)
+std::string repeated(std::string_view text, int times)
 {
     std::string out;
     for (int i = 0; i < times; ++i)
-        out += piece;
+        out += text;
     return out;
 }
 
