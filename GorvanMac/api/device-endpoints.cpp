@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include <sys/utsname.h>
 
 #include "GorvanMacVersion.h"
 #include "api/api-client.h"
+#include "filtering/unicode-text.h"
 #include "model/policy-coding.h"
+#include "platform/machine-identity.h"
 
 namespace gorvan {
 
@@ -121,18 +122,22 @@ std::optional<Timestamp> parseHTTPDate(std::string_view text)
     return Timestamp{sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second}};
 }
 
+std::string platformVersion(std::string_view operatingSystemVersion)
+{
+    static constexpr std::size_t limit = 32;
+    std::string version = "macOS ";
+    version += operatingSystemVersion;
+    if (version.size() <= limit)
+        return version;
+    const auto bounds = unicode::characterBoundaries(version);
+    if (bounds.size() > limit + 1)
+        version.resize(bounds[limit]);
+    return version;
+}
+
 std::string platformVersion()
 {
-    std::string version = "macOS ";
-    utsname system{};
-    if (uname(&system) == 0) {
-        version += system.sysname;
-        version += ' ';
-        version += system.release;
-    }
-    if (version.size() > 32)
-        version.resize(32);
-    return version;
+    return platformVersion(platform::operatingSystemVersion());
 }
 
 } // namespace DeviceEndpoints

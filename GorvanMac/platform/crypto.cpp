@@ -1,6 +1,7 @@
 #include "platform/crypto.h"
 
 #include <fstream>
+#include <random>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -64,6 +65,24 @@ std::optional<Bytes> secureRandomBytes(size_t count)
     if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1)
         return std::nullopt;
     return out;
+}
+
+std::string randomUUID()
+{
+    Bytes bytes = secureRandomBytes(16).value_or(Bytes{});
+    if (bytes.size() != 16) {
+        // An identifier, not a secret: the system's generator will do when
+        // the cryptographic one fails.
+        std::random_device device;
+        bytes.resize(16);
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(device());
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    const std::string hex = toHex(bytes);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-"
+        + hex.substr(20);
 }
 
 bool constantTimeEqual(std::string_view a, std::string_view b)

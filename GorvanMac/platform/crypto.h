@@ -24,6 +24,9 @@ std::optional<Bytes> pbkdf2Sha256(std::string_view password, const Bytes& salt, 
 // Cryptographically secure random bytes; absent when the generator fails.
 std::optional<Bytes> secureRandomBytes(size_t count);
 
+// A new random UUID (version 4) in its 36-character hyphenated form, lower case.
+std::string randomUUID();
+
 // Compares in time that depends only on the length, never on the contents.
 bool constantTimeEqual(std::string_view a, std::string_view b);
 
