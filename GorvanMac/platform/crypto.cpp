@@ -1,7 +1,11 @@
 #include "platform/crypto.h"
 
+#include <cerrno>
 #include <fstream>
 #include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -21,9 +25,16 @@ Sha256Digest sha256(std::string_view data)
 
 std::optional<Sha256Digest> sha256OfFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
+    auto digest = sha256OfDescriptor(fd);
+    ::close(fd);
+    return digest;
+}
+
+std::optional<Sha256Digest> sha256OfDescriptor(int fd, const std::function<bool()>& keepGoing)
+{
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
         EVP_MD_CTX_free(ctx);
@@ -31,14 +42,25 @@ std::optional<Sha256Digest> sha256OfFile(const std::string& path)
     }
     char buffer[1 << 16];
     bool ok = true;
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        if (in.gcount() > 0 && EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(in.gcount())) != 1) {
+    for (;;) {
+        if (keepGoing && !keepGoing()) {
+            ok = false;
+            break;
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        if (EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(n)) != 1) {
             ok = false;
             break;
         }
     }
-    ok = ok && in.eof();
     Sha256Digest digest{};
     unsigned int size = 0;
     ok = ok && EVP_DigestFinal_ex(ctx, digest.data(), &size) == 1;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 Sha256Digest sha256(std::string_view data);
 // Streams a file through SHA-256; absent when it cannot be read.
 std::optional<Sha256Digest> sha256OfFile(const std::string& path);
+// Streams an open file from its current offset to its end. Absent on a read
+// error, or when `keepGoing` (asked before each read) answers false.
+std::optional<Sha256Digest> sha256OfDescriptor(int fd, const std::function<bool()>& keepGoing = {});
 
 // PBKDF2 with HMAC-SHA256; absent only if the library refuses the parameters.
 std::optional<Bytes> pbkdf2Sha256(std::string_view password, const Bytes& salt, unsigned rounds, size_t length);

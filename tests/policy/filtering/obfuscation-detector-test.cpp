@@ -118,6 +118,7 @@ TEST(ObfuscationDetector, FindsDisguisedKeywordsAndLeavesHarmlessNames)
         {"www.", ""},
         {"google.com", ""},
         {"a\xFF\xFEporno.com", "adult"},
+        {"porn.\u0301com", "adult"},   // a combining mark does not glue two labels
     });
 }
 
