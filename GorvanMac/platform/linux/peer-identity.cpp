@@ -1,5 +1,7 @@
 #include "platform/peer-identity.h"
 
+#include <filesystem>
+
 #include <sys/socket.h>
 
 namespace gorvan::platform {
@@ -25,6 +27,15 @@ std::optional<PeerCredentials> peerCredentials(int fd)
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred || cred.pid <= 0)
         return std::nullopt;
     return PeerCredentials{.pid = cred.pid, .uid = cred.uid, .gid = cred.gid};
+}
+
+std::optional<std::string> ownExecutablePath()
+{
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !std::filesystem::exists(path, error))
+        return std::nullopt;
+    return path.string();
 }
 
 std::optional<Sha256Digest> ownExecutableDigest()
