@@ -537,8 +537,9 @@ TEST(InstallGuard, AGuardThatNeverTakesTheCredentialsTimesOut)
         EXPECT_EQ(error.localizedDescription(),
             "Usługa ochrony nie odebrała danych połączenia w ciągu 45 sekund. Kliknij „Włącz usługę ochrony”, aby "
             "spróbować ponownie.");
+        // Offered and refused (retries are shown where the guard accepts the third offer).
         if (guard) {
-            EXPECT_GE(guard->offers(), 2);
+            EXPECT_GE(guard->offers(), 1);
         }
     }
 }
