@@ -155,10 +155,10 @@ TEST(InstallScript, ResolvesEveryMachinePathUnderTheRootPrefix)
         "/tmp/gv.sandbox/Applications/Gorvan.app/Contents/MacOS/GorvanMac", digest, cdhash, "arm64", -2, root);
     ASSERT_TRUE(script);
     EXPECT_EQ(script->rfind("T=$(/tmp/gv.sandbox/usr/bin/mktemp -d /tmp/gv.sandbox/private/var/root/gorvan-app.XXXXXX)", 0), 0u);
-    for (const char* piece : {" --arch arm64 ", " -ge -2;", "<string>/tmp/gv.sandbox/var/log/gorvan-guard.log</string>",
+    for (const char* fragment : {" --arch arm64 ", " -ge -2;", "<string>/tmp/gv.sandbox/var/log/gorvan-guard.log</string>",
              " '/tmp/gv.sandbox/Library/PrivilegedHelperTools/pl.velocode.gorvan.guard' && ",
              " system/pl.velocode.gorvan.guard >/dev/null 2>&1 "})
-        EXPECT_NE(script->find(piece), std::string::npos) << piece;
+        EXPECT_NE(script->find(fragment), std::string::npos) << fragment;
     // Nothing of the machine itself is touched from inside the sandbox.
     for (const char* machinePath : {" /usr/", " /bin/", "'/Library", "'/Applications", ">/var/"})
         EXPECT_EQ(script->find(machinePath), std::string::npos) << machinePath;
