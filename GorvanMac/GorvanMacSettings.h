@@ -1,0 +1,33 @@
+#pragma once
+
+// Host names that the system's behaviour depends on but that are not ours to
+// fix in code. Each default can be changed at build time through the CMake
+// cache variable of the same name; the guard takes them at construction, so
+// tests may pass others.
+
+#include <string_view>
+
+#ifndef GORVAN_DOH_CANARY_DOMAIN
+#define GORVAN_DOH_CANARY_DOMAIN "use-application-dns.net"
+#endif
+#ifndef GORVAN_CAPTIVE_PORTAL_HOST
+#define GORVAN_CAPTIVE_PORTAL_HOST "captive.apple.com"
+#endif
+#ifndef GORVAN_ROUTER_LOCAL_DOMAIN
+#define GORVAN_ROUTER_LOCAL_DOMAIN "fritz.box"
+#endif
+
+namespace gorvan::settings {
+
+// The name browsers look up to learn whether they must switch their own
+// DNS-over-HTTPS off: answered NXDOMAIN, it tells them to.
+inline constexpr std::string_view dohCanaryDomain = GORVAN_DOH_CANARY_DOMAIN;
+// The host the operating system queries to detect a captive portal; when
+// nothing else answers it, the network's own resolvers are asked, so that a
+// hotel or café sign-in page can still be found.
+inline constexpr std::string_view captivePortalHost = GORVAN_CAPTIVE_PORTAL_HOST;
+// The local domain of a widespread brand of home routers: names under it
+// belong to the home network and go to its own resolvers.
+inline constexpr std::string_view routerLocalDomain = GORVAN_ROUTER_LOCAL_DOMAIN;
+
+} // namespace gorvan::settings
