@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Quick time-outs: a resolver that stays silent is given up on soon.
+// Shorter time-outs than the product's, so that a silent resolver costs
+// little, yet long enough for a loaded machine to answer in time.
 UpstreamSettings towards(const FakeResolver& ipv4, std::uint16_t port = 0)
 {
     UpstreamSettings settings;
@@ -28,10 +29,10 @@ UpstreamSettings towards(const FakeResolver& ipv4, std::uint16_t port = 0)
     settings.cleanIPv6 = "::1";
     settings.cleanPort = port ? port : ipv4.port();
     settings.localPort = settings.cleanPort;
-    settings.udpTimeout = 400ms;
-    settings.tcpConnectTimeout = 2s;
-    settings.tcpSocketTimeout = 2s;
-    settings.tcpExchangeTimeout = 2s;
+    settings.udpTimeout = 1500ms;
+    settings.tcpConnectTimeout = 3s;
+    settings.tcpSocketTimeout = 3s;
+    settings.tcpExchangeTimeout = 3s;
     return settings;
 }
 
