@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 
 #include <sys/utsname.h>
 
@@ -114,14 +113,12 @@ std::optional<Timestamp> parseHTTPDate(std::string_view text)
     if (*day < 1 || *day > monthDays[*month] || (*month == 1 && *day == 29 && !leap) || *hour > 23 || *minute > 59
         || *second > 60)
         return std::nullopt;
-    std::tm parts{};
-    parts.tm_year = *year - 1900;
-    parts.tm_mon = *month;
-    parts.tm_mday = *day;
-    parts.tm_hour = *hour;
-    parts.tm_min = *minute;
-    parts.tm_sec = *second;
-    return std::chrono::system_clock::from_time_t(timegm(&parts));
+    // Civil arithmetic: a leap second 60 runs on into the next minute.
+    using namespace std::chrono;
+    const year_month_day date{
+        std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month + 1)},
+        std::chrono::day{static_cast<unsigned>(*day)}};
+    return Timestamp{sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second}};
 }
 
 std::string platformVersion()
@@ -221,7 +218,7 @@ MacAPIClient::StatusReply MacAPIClient::reportStatus(std::int64_t appliedVersion
 {
     Json body = {
         {"appliedVersion", appliedVersion},
-        {"appliedAt", isoDate(std::chrono::system_clock::now())},
+        {"appliedAt", isoDate(nowTimestamp())},
         {"trigger", "background"},
         {"authorizationStatus", "approved"},
         {"backgroundRefreshStatus", "available"},

@@ -128,7 +128,7 @@ FakeReply& FakeReply::trickled(std::chrono::milliseconds gap, std::size_t pieceB
 
 std::string httpDate(Timestamp at)
 {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    const std::time_t seconds = std::chrono::floor<std::chrono::seconds>(at).time_since_epoch().count();
     std::tm parts{};
     gmtime_r(&seconds, &parts);
     static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
