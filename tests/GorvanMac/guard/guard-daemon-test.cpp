@@ -313,4 +313,20 @@ TEST(GuardState, PendingEventsAreCappedAndDrainedWhole)
     EXPECT_TRUE(guard.daemon->drainPendingEvents().empty());
 }
 
+TEST(GuardRun, TheMainRoutineSyncsAfterTheListenerStartsAndEndsWhenCancelled)
+{
+    GuardHarness guard;
+    guard.service.on("GET", "/api/v1/device/policy", FakeReply::json(policyDocument(3)));
+    std::thread main([&] { guard.daemon->run(); });
+    EXPECT_TRUE(eventually([&] { return guard.service.requests("GET", "/api/v1/device/policy").size() == 1; }));
+    {
+        std::lock_guard lock(guard.daemon->lock);
+        EXPECT_TRUE(guard.daemon->dnsListening);
+        guard.daemon->stopping = true;
+    }
+    guard.daemon->cancel();
+    main.join();
+    EXPECT_EQ(guard.service.requests("GET", "/api/v1/device/policy").size(), 1u);
+}
+
 } // namespace

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "guard/guard-daemon.h"
 #include "support/fake-service.h"
 #include "support/temp-dir.h"
@@ -54,6 +58,20 @@ inline Json policyDocument(std::int64_t version, const Json& extra = Json::objec
     return policy;
 }
 
+// A loopback UDP port that nothing used a moment ago.
+inline std::uint16_t freeUDPPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 class GuardHarness {
 public:
     GuardHarness()
@@ -82,6 +100,7 @@ public:
             logLines.emplace_back(line);
         };
         settings.handleStopSignals = false;
+        settings.dnsPort = freeUDPPort();
         settings.systemQueue = &queue;
         settings.pinQueue = &queue;
         daemon = MacGuardDaemon::create(testCredentials(), std::move(settings));
