@@ -75,6 +75,7 @@ bool isLoopbackOrigin(std::string_view origin)
 
 int main(int argc, char** argv)
 {
+    initializeHTTPTransport();
     std::map<std::string, std::string> options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
