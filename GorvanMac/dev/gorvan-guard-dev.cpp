@@ -115,7 +115,7 @@ int main(int argc, char** argv)
     }
     const std::string peerCheck = take("--ipc-peer-check").value_or("own");
     if (peerCheck == "any")
-        settings.ipcPeerCheck = [](int) { return true; };
+        settings.ipcPeerCheck = [](int, SteadyDeadline) { return true; };
     else if (peerCheck != "own")
         usage("--ipc-peer-check is own or any");
 

@@ -52,7 +52,7 @@ MacGuardDaemon::Settings completed(MacGuardDaemon::Settings settings)
     if (!settings.effectiveUserId)
         settings.effectiveUserId = [] { return ::geteuid(); };
     if (!settings.now)
-        settings.now = [] { return Timestamp(std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now())); };
+        settings.now = [] { return nowTimestamp(); };
     if (!settings.uptime)
         settings.uptime = platform::systemUptime;
     if (!settings.monotonic)
