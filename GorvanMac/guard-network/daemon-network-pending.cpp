@@ -28,52 +28,7 @@
 
 namespace gorvan {
 
-// ---- Answer cache and breaker stand-ins ----
-
-namespace {
-
-std::string answerCacheKey(const DNSPacket::Query& question)
-{
-    std::string key;
-    for (char c : question.qname)
-        key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    return key + "|" + std::to_string(question.qtype) + "|" + std::to_string(question.qclass);
-}
-
-} // namespace
-
-std::optional<DNSPacket::Bytes> MacDNSAnswerCache::lookup(const DNSPacket::Query& question, DNSPacket::ByteView query)
-{
-    std::lock_guard guard(lock);
-    const auto found = entries.find(answerCacheKey(question));
-    if (found == entries.end())
-        return std::nullopt;
-    DNSPacket::Bytes reply = found->second;
-    if (reply.size() >= 2 && query.size() >= 2) {
-        reply[0] = query[0];
-        reply[1] = query[1];
-    }
-    return reply;
-}
-
-void MacDNSAnswerCache::store(DNSPacket::ByteView reply, const DNSPacket::Query& question, DNSPacket::ByteView)
-{
-    std::lock_guard guard(lock);
-    entries[answerCacheKey(question)] = DNSPacket::Bytes(reply.begin(), reply.end());
-}
-
-void MacDNSAnswerCache::removeAll()
-{
-    std::lock_guard guard(lock);
-    entries.clear();
-}
-
 // ---- Readers of the system's resolvers ----
-
-std::vector<std::string> systemResolvers(const platform::RootPath&)
-{
-    return {};
-}
 
 std::optional<std::vector<std::string>> globalDNSServers(const platform::RootPath&)
 {

@@ -13,47 +13,12 @@
 #include <vector>
 
 #include "filtering/dns-packet.h"
+#include "guard-network/answer-cache.h"
+#include "guard-network/doh-breaker.h"
+#include "guard-network/local-resolvers.h"
 #include "platform/root-path.h"
 
 namespace gorvan {
-
-// The DNS answer cache (guard-network/answer-cache.h). This stand-in keeps
-// replies without looking at their time to live.
-class MacDNSAnswerCache {
-public:
-    explicit MacDNSAnswerCache(std::function<double()> now)
-        : now(std::move(now))
-    {
-    }
-
-    std::optional<DNSPacket::Bytes> lookup(const DNSPacket::Query& question, DNSPacket::ByteView query);
-    void store(DNSPacket::ByteView reply, const DNSPacket::Query& question, DNSPacket::ByteView query);
-    void removeAll();
-
-private:
-    std::mutex lock;
-    std::function<double()> now;
-    std::map<std::string, DNSPacket::Bytes> entries;
-};
-
-// The relay's circuit breaker (guard-network/doh-breaker.h). This stand-in
-// never opens.
-class MacDoHBreaker {
-public:
-    explicit MacDoHBreaker(std::function<double()> now)
-        : now(std::move(now))
-    {
-    }
-
-    bool allowsRelay() { return true; }
-    void record(bool) {}
-
-private:
-    std::mutex lock;
-    std::function<double()> now;
-    int failures = 0;
-    std::optional<double> openUntil;
-};
 
 namespace MacSystemHardening {
 
@@ -61,9 +26,6 @@ namespace MacSystemHardening {
 enum class PacketFilterResult { applied, noAnchor, disabledByOther, failed };
 
 } // namespace MacSystemHardening
-
-// The network's own resolvers; empty until the real reader lands.
-std::vector<std::string> systemResolvers(const platform::RootPath& root);
 
 // The system's effective DNS servers; absent until the real reader lands.
 std::optional<std::vector<std::string>> globalDNSServers(const platform::RootPath& root);
