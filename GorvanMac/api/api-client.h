@@ -25,16 +25,13 @@
 #include "model/json-read.h"
 #include "model/policy.h"
 #include "model/timestamp.h"
-
-#ifndef GORVAN_SERVICE_ORIGIN
-#define GORVAN_SERVICE_ORIGIN "https://api.gorvan.pl"
-#endif
+#include "GorvanMacSettings.h"
 
 namespace gorvan {
 
 // The service's origin unless a build or a test sets another: scheme and host,
 // no path, no trailing slash.
-inline constexpr std::string_view defaultServiceOrigin = GORVAN_SERVICE_ORIGIN;
+inline constexpr std::string_view defaultServiceOrigin = settings::serviceOrigin;
 
 // Prepares the HTTP transport for the whole process. Call it once at process
 // start, before any thread exists (later calls do nothing).
