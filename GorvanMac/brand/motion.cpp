@@ -100,8 +100,10 @@ YPAnimatedValue::YPAnimatedValue(QObject* owner, double initial, std::function<v
         onFrame(v.toDouble() * m_durationSeconds);
     });
     connect(m_animation, &QVariantAnimation::finished, this, [this] {
-        if (!m_repeating)
+        if (m_repeat == Repeat::none) {
             land(m_target);
+            emit settled();
+        }
     });
 }
 
@@ -112,13 +114,14 @@ bool YPAnimatedValue::isAnimating() const
 
 void YPAnimatedValue::animateTo(double target, const YPCurve& curve)
 {
-    if (target == m_target && !m_repeating)
+    if (target == m_target && m_repeat == Repeat::none)
         return;
     m_animation->stop();
-    m_repeating = false;
+    m_repeat = Repeat::none;
     m_target = target;
     if (!YPMotion::animationsEnabled()) {
         land(target);
+        emit settled();
         return;
     }
     m_curve = curve;
@@ -137,7 +140,7 @@ void YPAnimatedValue::animateTo(double target, const YPCurve& curve)
 void YPAnimatedValue::setValue(double value)
 {
     m_animation->stop();
-    m_repeating = false;
+    m_repeat = Repeat::none;
     m_target = value;
     land(value);
 }
@@ -147,12 +150,24 @@ void YPAnimatedValue::repeatForever(double to, const YPEase& ease)
     m_animation->stop();
     if (!YPMotion::animationsEnabled())
         return;
-    m_repeating = true;
+    m_repeat = Repeat::autoreverse;
     m_curve = ease;
     m_from = m_value;
     m_target = to;
     // One loop goes there and back.
     startAnimation(std::max(2, static_cast<int>(std::lround(ease.duration * 2000))), -1);
+}
+
+void YPAnimatedValue::loopForever(double to, double seconds)
+{
+    m_animation->stop();
+    if (!YPMotion::animationsEnabled())
+        return;
+    m_repeat = Repeat::restart;
+    m_curve = YPEase{YPEase::Curve::linear, seconds};
+    m_from = m_value;
+    m_target = to;
+    startAnimation(std::max(1, static_cast<int>(std::lround(seconds * 1000))), -1);
 }
 
 void YPAnimatedValue::startAnimation(int durationMs, int loops)
@@ -169,7 +184,9 @@ void YPAnimatedValue::startAnimation(int durationMs, int loops)
 void YPAnimatedValue::onFrame(double seconds)
 {
     double value = m_value;
-    if (m_repeating) {
+    if (m_repeat == Repeat::restart) {
+        value = m_from + (m_target - m_from) * (seconds / m_durationSeconds);
+    } else if (m_repeat == Repeat::autoreverse) {
         const auto& ease = std::get<YPEase>(m_curve);
         const double half = m_durationSeconds / 2;
         const double phase = seconds <= half ? seconds / half : (m_durationSeconds - seconds) / half;

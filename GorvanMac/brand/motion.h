@@ -67,8 +67,16 @@ public:
     void setValue(double value);
     // Moves between the current value and `to` forever, there and back.
     void repeatForever(double to, const YPEase& ease);
+    // Runs from the current value to `to` over and over, starting again from
+    // the beginning each time (a spinner's turn).
+    void loopForever(double to, double seconds);
+
+signals:
+    // A motion came to rest at its target (never sent by endless motions).
+    void settled();
 
 private:
+    enum class Repeat { none, autoreverse, restart };
     void startAnimation(int durationMs, int loops);
     void onFrame(double seconds);
     void land(double value);
@@ -82,7 +90,7 @@ private:
     double m_from = 0;
     double m_fromVelocity = 0;
     double m_durationSeconds = 0;
-    bool m_repeating = false;
+    Repeat m_repeat = Repeat::none;
     YPCurve m_curve;
 };
 

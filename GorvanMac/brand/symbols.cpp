@@ -25,6 +25,9 @@ struct Drawing {
 
 using Builder = std::function<void(Drawing&)>;
 
+constexpr double gridSide = 24;
+constexpr double gridScale = 40;
+
 double strokeWidth(int weight)
 {
     // Regular 1.8 units up to black 3.1 units.
@@ -469,8 +472,16 @@ const QPainterPath& outline(const QString& name, int weight)
         found->second(d);
     else
         d.fill = circle({12, 12}, 4);
-    const double width = strokeWidth(weight);
-    QPainterPath shape = d.fill;
+    // Boolean operations flatten curves into lines at a fixed tolerance, so
+    // the drawing is worked on at a large scale to keep its curves smooth.
+    const QTransform up = QTransform::fromScale(gridScale, gridScale);
+    for (QPainterPath* part : {&d.fill, &d.lines, &d.cutFill, &d.cutLines})
+        *part = up.map(*part);
+    const double width = strokeWidth(weight) * gridScale;
+    // Pieces of a drawing may overlap: merge them before cutting holes, and
+    // keep the holes' own fill rule afterwards.
+    d.fill.setFillRule(Qt::WindingFill);
+    QPainterPath shape = d.fill.simplified();
     if (!d.lines.isEmpty()) {
         QPainterPathStroker s;
         s.setWidth(width);
@@ -482,13 +493,12 @@ const QPainterPath& outline(const QString& name, int weight)
         shape = shape.subtracted(d.cutFill);
     if (!d.cutLines.isEmpty()) {
         QPainterPathStroker s;
-        s.setWidth(std::max(0.8, width + d.cutWidth));
+        s.setWidth(std::max(0.8 * gridScale, width + d.cutWidth * gridScale));
         s.setCapStyle(Qt::RoundCap);
         s.setJoinStyle(Qt::RoundJoin);
         shape = shape.subtracted(s.createStroke(d.cutLines));
     }
-    shape.setFillRule(Qt::WindingFill);
-    return cache.emplace(key, shape.simplified()).first->second;
+    return cache.emplace(key, shape).first->second;
 }
 
 } // namespace
@@ -510,7 +520,7 @@ void ypPaintSymbol(QPainter& painter, const QString& name, QPointF center, doubl
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(center.x() - extent / 2, center.y() - extent / 2);
-    painter.scale(extent / 24, extent / 24);
+    painter.scale(extent / (gridSide * gridScale), extent / (gridSide * gridScale));
     painter.fillPath(outline(name, weight), color);
     painter.restore();
 }
