@@ -130,3 +130,11 @@ TEST(YPBrandFont, EveryWeightTheScreensUseIsNunito)
         EXPECT_EQ(info.pixelSize(), 17);
     }
 }
+TEST(YPBrandPictures, EveryPoseHasItsPicture)
+{
+    for (PimoPose pose : allPimoPoses) {
+        const auto image = YPBrand::image(pose);
+        ASSERT_TRUE(image) << toString(pose);
+        EXPECT_GE(image->height(), 300);  // twice the largest mascot on screen
+    }
+}
