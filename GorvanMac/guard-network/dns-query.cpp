@@ -59,14 +59,27 @@ std::vector<std::string> ownServiceHosts(std::initializer_list<std::string_view>
 QueryNameClass classifyQueryName(std::string_view name, std::string_view canaryDomain,
     const std::vector<std::string>& ownHosts)
 {
-    const std::string host = unicode::toLower(trimDotsAndSpaces(name));
+    // Asked for every query: an ASCII name, the usual case, is compared where
+    // it lies; only another one is lower-cased into a copy first.
+    std::string_view host = trimDotsAndSpaces(name);
+    std::string lowered;
+    if (!std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        lowered = unicode::toLower(host);
+        host = lowered;
+    }
+    const auto equalFolded = [](std::string_view text, std::string_view lower) {
+        return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        });
+    };
     if (!canaryDomain.empty()
-        && (host == canaryDomain
-            || (host.size() > canaryDomain.size() && host.ends_with(canaryDomain)
-                && host[host.size() - canaryDomain.size() - 1] == '.')))
+        && (equalFolded(host, canaryDomain)
+            || (host.size() > canaryDomain.size() && host[host.size() - canaryDomain.size() - 1] == '.'
+                && equalFolded(host.substr(host.size() - canaryDomain.size()), canaryDomain))))
         return QueryNameClass::canary;
-    if (std::find(ownHosts.begin(), ownHosts.end(), host) != ownHosts.end())
-        return QueryNameClass::ownServiceHost;
+    for (const std::string& own : ownHosts)
+        if (equalFolded(host, own))
+            return QueryNameClass::ownServiceHost;
     return QueryNameClass::other;
 }
 

@@ -35,7 +35,7 @@ enum class QueryNameClass { canary, ownServiceHost, other };
 
 // After trimming dots and spaces and lower-casing the name: the canary domain
 // or a name under it; exactly one of the own hosts (not a name under one);
-// anything else.
+// anything else. The canary domain and the own hosts are in lower case.
 QueryNameClass classifyQueryName(std::string_view name, std::string_view canaryDomain,
     const std::vector<std::string>& ownHosts);
 

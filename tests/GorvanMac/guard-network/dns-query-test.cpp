@@ -102,6 +102,26 @@ TEST(QueryNames, OwnServiceHostsAreTheOriginsHostsInLowerCase)
         (std::vector<std::string>{"api.family.example", "legacy.example"}));
 }
 
+TEST(QueryNames, CanaryAndOwnHostsAreMatchedWithoutCaseAfterTrimming)
+{
+    const std::vector<std::string> own = {"api.family.example"};
+    const struct {
+        const char* name;
+        QueryNameClass expected;
+    } rows[] = {
+        {" .Use-Application-DNS.net. ", QueryNameClass::canary},
+        {"\xC3\x9C.use-application-dns.net", QueryNameClass::canary}, // a label that is not ASCII
+        {"xuse-application-dns.net", QueryNameClass::other},
+        {"use-application-dns.net.example", QueryNameClass::other},
+        {"API.FAMILY.EXAMPLE.", QueryNameClass::ownServiceHost},
+        {"www.api.family.example", QueryNameClass::other},
+        {"family.example", QueryNameClass::other},
+        {"", QueryNameClass::other},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(classifyQueryName(row.name, "use-application-dns.net", own), row.expected) << row.name;
+}
+
 TEST_F(QueryPipeline, TheCanaryNameAndItsSubdomainsGetNXDOMAINWithoutAnyoneAskedOrLogged)
 {
     for (const char* name : {"use-application-dns.net", "USE-Application-DNS.net.", "a.b.use-application-dns.net"}) {
