@@ -9,7 +9,7 @@
 //
 // Until then the guard binds its UDP listeners but answers no query, and
 // changes nothing on the system beyond flushing its own packet-filter anchor
-// when it withdraws.
+// when it withdraws. The forwarders are the real ones already.
 
 #include "guard/guard-daemon.h"
 
@@ -25,55 +25,11 @@
 
 #include "filtering/domain-tables.h"
 #include "guard-network/system-tools.h"
+#include "guard-network/upstream.h"
 
 namespace gorvan {
 
-// ---- Answer cache and breaker stand-ins ----
-
-namespace {
-
-std::string answerCacheKey(const DNSPacket::Query& question)
-{
-    std::string key;
-    for (char c : question.qname)
-        key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    return key + "|" + std::to_string(question.qtype) + "|" + std::to_string(question.qclass);
-}
-
-} // namespace
-
-std::optional<DNSPacket::Bytes> MacDNSAnswerCache::lookup(const DNSPacket::Query& question, DNSPacket::ByteView query)
-{
-    std::lock_guard guard(lock);
-    const auto found = entries.find(answerCacheKey(question));
-    if (found == entries.end())
-        return std::nullopt;
-    DNSPacket::Bytes reply = found->second;
-    if (reply.size() >= 2 && query.size() >= 2) {
-        reply[0] = query[0];
-        reply[1] = query[1];
-    }
-    return reply;
-}
-
-void MacDNSAnswerCache::store(DNSPacket::ByteView reply, const DNSPacket::Query& question, DNSPacket::ByteView)
-{
-    std::lock_guard guard(lock);
-    entries[answerCacheKey(question)] = DNSPacket::Bytes(reply.begin(), reply.end());
-}
-
-void MacDNSAnswerCache::removeAll()
-{
-    std::lock_guard guard(lock);
-    entries.clear();
-}
-
 // ---- Readers of the system's resolvers ----
-
-std::vector<std::string> systemResolvers(const platform::RootPath&)
-{
-    return {};
-}
 
 std::optional<std::vector<std::string>> globalDNSServers(const platform::RootPath&)
 {
@@ -190,19 +146,19 @@ void MacGuardDaemon::recordDNSEvent(const std::string& name, const std::string& 
         pendingEvents.push_back(std::move(event));
 }
 
-std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNS(ByteView)
+std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNS(ByteView query)
 {
-    return std::nullopt;
+    return gorvan::forwardCleanDNS(query);
 }
 
-std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNSOverTCP(ByteView)
+std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNSOverTCP(ByteView query)
 {
-    return std::nullopt;
+    return gorvan::forwardCleanDNSOverTCP(query);
 }
 
-std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardLocalDNS(ByteView, const std::vector<std::string>&)
+std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardLocalDNS(ByteView query, const std::vector<std::string>& servers)
 {
-    return std::nullopt;
+    return gorvan::forwardLocalDNS(query, servers);
 }
 
 // ---- System changes ----

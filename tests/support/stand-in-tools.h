@@ -1,26 +1,34 @@
 #pragma once
 
-// Stand-in executables for the system tools, under a sandbox root. Each call
-// appends one line to "<root>/tool-calls.log": the tool's absolute path as
-// the guard knows it, then its arguments, each ended by a NUL byte.
-//
-//     TempDir root;
-//     installStandInTool(root, "/sbin/pfctl");
-//     installStandInTool(root, "/usr/sbin/networksetup", "sleep 0.3");
-//     ... toolCalls(root) == {{"/sbin/pfctl", "-a", "com.apple/250.GorvanGuard", "-F", "all"}}
-
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "support/temp-dir.h"
 
 namespace gorvan::testing {
 
-// Writes an executable shell script at `absolutePath` under the root that
-// records its call, then runs `then` (shell text; may print or exit).
-void installStandInTool(const TempDir& root, const std::string& absolutePath, const std::string& then = "");
+// Small /bin/sh scripts standing in for the system's tools inside a sandbox
+// root. Every stand-in first records its call in one log, then runs its body.
+class StandInTools {
+public:
+    // `root` must need no shell quoting (a TempDir path does not).
+    explicit StandInTools(std::string root);
 
-// Every recorded call, in order: path first, then the arguments.
-std::vector<std::vector<std::string>> toolCalls(const TempDir& root);
+    // An executable script at root + absolutePath (directories created) that
+    // records the call and then runs `body`, where "$@" are its arguments.
+    // Bodies may write ROOT for the root prefix.
+    void add(std::string_view absolutePath, std::string_view body = "exit 0") const;
+
+    // Every call so far, in order: the path it was run as (root prefix
+    // removed), then its arguments.
+    std::vector<std::vector<std::string>> calls() const;
+    // The paths of the calls so far, in order.
+    std::vector<std::string> programs() const;
+    // The argument lists of one program's calls.
+    std::vector<std::vector<std::string>> callsOf(std::string_view absolutePath) const;
+
+private:
+    std::string m_root;
+    std::string m_log;
+};
 
 } // namespace gorvan::testing
