@@ -22,6 +22,7 @@
 
 #include "filtering/domain-tables.h"
 #include "guard-network/system-tools.h"
+#include "guard-network/upstream.h"
 
 namespace gorvan {
 

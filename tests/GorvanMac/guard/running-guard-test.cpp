@@ -58,7 +58,7 @@ protected:
         std::filesystem::create_directories(root.file("var/run"));
         for (const char* tool : {"/sbin/pfctl", "/bin/launchctl", "/usr/bin/dscacheutil", "/usr/bin/killall",
                  "/usr/sbin/networksetup"})
-            installStandInTool(root, tool);
+            tools.add(tool);
         service.on("GET", "/api/v1/device/policy", FakeReply::json(policyDocument(12)));
         service.on("GET", "/api/v1/device/rules", FakeReply::json({{"version", 4}}));
         service.on("POST", "/api/v1/device/status", FakeReply::json(Json::object()));
@@ -86,6 +86,7 @@ protected:
 
     static constexpr const char* stateDir = "Library/Application Support/Gorvan/";
     TempDir root;
+    StandInTools tools{root.path()};
     FakeService service;
 };
 
@@ -108,7 +109,7 @@ TEST_F(RunningGuard, RunsItsLoopAgainstTheServiceAndWithdrawsOnSigterm)
 
     guard->signal(SIGTERM);
     EXPECT_EQ(guard->waitForExit(), 0);
-    const auto calls = toolCalls(root);
+    const auto calls = tools.calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), pfFlush) << "the withdrawal runs on the way out";
     EXPECT_EQ(guard->errorOutput().find("Gorvan guard: nie udało się"), std::string::npos) << guard->errorOutput();
@@ -131,7 +132,7 @@ TEST_F(RunningGuard, RetriesTheListenerWhileItsPortIsTaken)
     EXPECT_EQ(reports.front().json()["appliedVersion"], 7);
     EXPECT_EQ(reports.front().json()["dnsActive"], false);
     EXPECT_FALSE(reports.front().json().contains("screenMinutesToday"));
-    const auto calls = toolCalls(root);
+    const auto calls = tools.calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), pfFlush), calls.end()) << "handed back while nothing listens";
 
     taken.release();

@@ -61,8 +61,9 @@ const std::vector<std::string> pfFlush = {"/sbin/pfctl", "-a", "com.apple/250.Go
 TEST(StopPath, SigtermDuringASystemChangeLetsItFinishThenWithdrawsAndExitsWithZero)
 {
     TempDir root;
-    installStandInTool(root, "/sbin/pfctl");
-    installStandInTool(root, "/usr/sbin/networksetup");
+    StandInTools tools{root.path()};
+    tools.add("/sbin/pfctl");
+    tools.add("/usr/sbin/networksetup");
 
     const int status = inChildProcess([&] {
         MacGuardDaemon::blockStopSignals();
@@ -90,15 +91,16 @@ TEST(StopPath, SigtermDuringASystemChangeLetsItFinishThenWithdrawsAndExitsWithZe
     });
 
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(toolCalls(root), (std::vector<std::vector<std::string>>{
+    EXPECT_EQ(tools.calls(), (std::vector<std::vector<std::string>>{
                                    {"/usr/sbin/networksetup", "begin"}, {"/usr/sbin/networksetup", "end"}, pfFlush}));
 }
 
 TEST(StopPath, AConfirmedRevocationAsRootUnloadsTheGuard)
 {
     TempDir root;
-    installStandInTool(root, "/sbin/pfctl");
-    installStandInTool(root, "/bin/launchctl");
+    StandInTools tools{root.path()};
+    tools.add("/sbin/pfctl");
+    tools.add("/bin/launchctl");
     FakeService service;
     service.on("GET", "/api/v1/device/policy", FakeReply::deviceRevoked());
     initializeHTTPTransport();
@@ -115,7 +117,7 @@ TEST(StopPath, AConfirmedRevocationAsRootUnloadsTheGuard)
     });
 
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(toolCalls(root),
+    EXPECT_EQ(tools.calls(),
         (std::vector<std::vector<std::string>>{pfFlush, {"/bin/launchctl", "bootout", "system/pl.velocode.gorvan.guard"}}));
 }
 
