@@ -4,23 +4,16 @@
 
 namespace gorvan {
 
-MacScreenTimeState MacScreenTimeState::initial(Timestamp systemDate)
-{
-    MacScreenTimeState state;
-    state.screenTime = MacScreenTime::startingAt(systemDate);
-    return state;
-}
-
-MacScreenTimeState::CounterChange MacScreenTimeState::updateLimitLock(Timestamp trusted)
+MacScreenTimeFields::CounterChange MacScreenTimeFields::updateLimitLock(Timestamp trusted)
 {
     const bool locked = isLimitReached(trusted, screenTime);
     const bool changed = locked != screenLimitLocked;
     screenLimitLocked = locked;
-    return {.limitLockChanged = changed, .counter = screenTime, .revision = ++revision};
+    return {.limitLockChanged = changed, .counter = screenTime};
 }
 
-MacScreenTimeState::TickOutcome MacScreenTimeState::tick(const TickInputs& in, const Policy* policy,
-                                                         const Calendar& machineCalendar)
+MacScreenTimeFields::TickOutcome MacScreenTimeFields::tick(const TickInputs& in, const Policy* policy,
+                                                           const Calendar& machineCalendar)
 {
     const Timestamp trusted = trustedNow(in.systemDate, in.mono);
     screenTime.recordTick(trusted, in.userActive, in.uptime);
@@ -29,7 +22,7 @@ MacScreenTimeState::TickOutcome MacScreenTimeState::tick(const TickInputs& in, c
     return outcome;
 }
 
-bool MacScreenTimeState::updateScheduleLock(const Policy* policy, Timestamp trusted, const Calendar& machineCalendar)
+bool MacScreenTimeFields::updateScheduleLock(const Policy* policy, Timestamp trusted, const Calendar& machineCalendar)
 {
     bool locked = false;
     if (policy) {
@@ -46,7 +39,7 @@ bool MacScreenTimeState::updateScheduleLock(const Policy* policy, Timestamp trus
     return changed;
 }
 
-MacScreenTimeState::CounterChange MacScreenTimeState::applyScreenLimits(std::optional<std::int64_t> dailyMinutes,
+MacScreenTimeFields::CounterChange MacScreenTimeFields::applyScreenLimits(std::optional<std::int64_t> dailyMinutes,
     std::optional<std::int64_t> weekendMinutes, Timestamp systemDate, double mono)
 {
     const Timestamp trusted = trustedNow(systemDate, mono);
@@ -55,7 +48,7 @@ MacScreenTimeState::CounterChange MacScreenTimeState::applyScreenLimits(std::opt
     return updateLimitLock(trusted);
 }
 
-MacScreenTimeState::CounterChange MacScreenTimeState::applyStatusAnswer(std::optional<std::int64_t> serviceMinutes,
+MacScreenTimeFields::CounterChange MacScreenTimeFields::applyStatusAnswer(std::optional<std::int64_t> serviceMinutes,
     std::optional<Timestamp> serviceDate, Timestamp systemDate, double mono)
 {
     if (serviceDate)
@@ -65,8 +58,8 @@ MacScreenTimeState::CounterChange MacScreenTimeState::applyStatusAnswer(std::opt
     return updateLimitLock(trusted);
 }
 
-MacScreenTimeState::CounterChange MacScreenTimeState::installCached(const MacScreenTime& cached,
-                                                                    Timestamp systemDate, double mono)
+MacScreenTimeFields::CounterChange MacScreenTimeFields::installCached(const MacScreenTime& cached,
+                                                                      Timestamp systemDate, double mono)
 {
     const Timestamp trusted = trustedNow(systemDate, mono);
     screenTime = cached;
@@ -74,7 +67,7 @@ MacScreenTimeState::CounterChange MacScreenTimeState::installCached(const MacScr
     return updateLimitLock(trusted);
 }
 
-MacScreenTimeStatus MacScreenTimeState::status(Timestamp systemDate, double mono)
+MacScreenTimeStatus MacScreenTimeFields::status(Timestamp systemDate, double mono)
 {
     const Timestamp trusted = trustedNow(systemDate, mono);
     return {
@@ -82,20 +75,6 @@ MacScreenTimeStatus MacScreenTimeState::status(Timestamp systemDate, double mono
         .limitMinutes = limitMinutes(trusted, screenTime),
         .limitReached = screenLimitLocked,
     };
-}
-
-MacScreenTimeWriter::MacScreenTimeWriter(std::string filePath)
-    : m_filePath(std::move(filePath))
-{
-}
-
-void MacScreenTimeWriter::write(const MacScreenTimeState::CounterChange& change)
-{
-    std::lock_guard lock(m_mutex);
-    if (change.revision <= m_written)
-        return;
-    m_written = change.revision;
-    ScreenTimeFile::write(change.counter, m_filePath);
 }
 
 } // namespace gorvan

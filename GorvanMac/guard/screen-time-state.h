@@ -8,9 +8,7 @@
 // guard's members stay thin and tests can run whole days in milliseconds.
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <string>
 
 #include "guard/screen-time.h"
 #include "guard/trusted-clock.h"
@@ -29,23 +27,19 @@ struct MacScreenTimeStatus {
     bool operator==(const MacScreenTimeStatus&) const = default;
 };
 
-struct MacScreenTimeState {
-    MacScreenTime screenTime;
-    bool screenLimitLocked = false;  // forces the policy's lock-now while true
-    MacTrustedClock trustedClock;
-    std::optional<bool> scheduleLocked; // a schedule targeting "all" is in force; absent until evaluated
-    std::uint64_t revision = 0;         // counts counter changes, so that file writes land in order
+// The guard's four screen-time fields, seen together: it refers to them and
+// holds nothing of its own.
+struct MacScreenTimeFields {
+    MacScreenTime& screenTime;
+    bool& screenLimitLocked;             // forces the policy's lock-now while true
+    MacTrustedClock& trustedClock;
+    std::optional<bool>& scheduleLocked; // a schedule targeting "all" is in force; absent until evaluated
 
-    // The construction values: today's counter (the system date's Warsaw day),
-    // no lock, an unanchored clock.
-    static MacScreenTimeState initial(Timestamp systemDate);
-
-    // The end of every change of the counter: the limit lock to flush when it
-    // changed, and the counter to write.
+    // The end of every change of the counter: flush both caches when the
+    // limit lock changed, then write the counter.
     struct CounterChange {
         bool limitLockChanged = false;
         MacScreenTime counter;
-        std::uint64_t revision = 0;
 
         bool operator==(const CounterChange&) const = default;
     };
@@ -58,7 +52,7 @@ struct MacScreenTimeState {
     };
 
     struct TickOutcome {
-        CounterChange counter;           // flush when the limit lock changed, then write
+        CounterChange counter;            // flush when the limit lock changed, then write
         bool scheduleLockChanged = false; // then flush again
 
         bool operator==(const TickOutcome&) const = default;
@@ -71,6 +65,9 @@ struct MacScreenTimeState {
     // lock, then re-evaluate the schedule lock with `policy` (null: none) in
     // the machine's calendar.
     TickOutcome tick(const TickInputs& in, const Policy* policy, const Calendar& machineCalendar);
+
+    // The limit lock at the trusted date after the counter changed.
+    CounterChange updateLimitLock(Timestamp trusted);
 
     // Whether a schedule targeting "all" is in force at `trusted`; stores it
     // and gives whether it changed (an absent old value counts as false).
@@ -90,28 +87,6 @@ struct MacScreenTimeState {
     CounterChange installCached(const MacScreenTime& cached, Timestamp systemDate, double mono);
 
     MacScreenTimeStatus status(Timestamp systemDate, double mono);
-
-private:
-    CounterChange updateLimitLock(Timestamp trusted);
-};
-
-// Writes the counter file outside the state lock. Two threads may release the
-// lock in one order and reach the disk in the other: a counter older than the
-// one already written is dropped, so the file never goes back.
-class MacScreenTimeWriter {
-public:
-    explicit MacScreenTimeWriter(std::string filePath);
-
-    // Writes the change's counter unless a later one is already written. An
-    // unwritable file is ignored: the next change writes it again.
-    void write(const MacScreenTimeState::CounterChange& change);
-
-    const std::string& filePath() const { return m_filePath; }
-
-private:
-    std::string m_filePath;
-    std::mutex m_mutex;
-    std::uint64_t m_written = 0;
 };
 
 } // namespace gorvan

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp-dir.h"
 
 using namespace gorvan;
-using gorvan::testing::TempDir;
 
 namespace {
 
@@ -49,10 +47,10 @@ TEST(TrustedClock, FollowsTheMonotonicClockUntilItGoesBack)
 // A guard's screen-time fields with the clocks the test moves by hand.
 class ScreenTimeStateTest : public ::testing::Test {
 protected:
-    MacScreenTimeState::TickOutcome tick(bool active = true, double seconds = 30)
+    MacScreenTimeFields::TickOutcome tick(bool active = true, double seconds = 30)
     {
         advance(seconds);
-        return state.tick({.systemDate = systemDate, .uptime = uptime, .mono = mono, .userActive = active},
+        return fields.tick({.systemDate = systemDate, .uptime = uptime, .mono = mono, .userActive = active},
                           policy ? &*policy : nullptr, calendar);
     }
     void advance(double seconds)
@@ -61,27 +59,24 @@ protected:
         uptime += seconds;
         mono += seconds;
     }
-    MacScreenTimeState::CounterChange limits(std::optional<std::int64_t> daily, std::optional<std::int64_t> weekend = {})
+    MacScreenTimeFields::CounterChange limits(std::optional<std::int64_t> daily, std::optional<std::int64_t> weekend = {})
     {
-        return state.applyScreenLimits(daily, weekend, systemDate, mono);
+        return fields.applyScreenLimits(daily, weekend, systemDate, mono);
     }
 
     // Tuesday 12:00 in Warsaw.
     Timestamp systemDate = at("2026-05-05T10:00:00Z");
     double uptime = 1000;
     double mono = 5000;
-    MacScreenTimeState state = MacScreenTimeState::initial(systemDate);
+    // The guard's fields at construction: today's empty counter, no lock, an unanchored clock.
+    MacScreenTime screenTime = MacScreenTime::startingAt(systemDate);
+    bool screenLimitLocked = false;
+    MacTrustedClock trustedClock;
+    std::optional<bool> scheduleLocked;
+    MacScreenTimeFields fields{screenTime, screenLimitLocked, trustedClock, scheduleLocked};
     std::optional<Policy> policy;
     Calendar calendar = Calendar::utc();
 };
-
-TEST_F(ScreenTimeStateTest, StartsWithTodaysEmptyCounter)
-{
-    EXPECT_EQ(state.screenTime.day, "2026-05-05");
-    EXPECT_FALSE(state.screenLimitLocked);
-    EXPECT_FALSE(state.scheduleLocked);
-    EXPECT_FALSE(state.trustedClock.anchorDate);
-}
 
 TEST_F(ScreenTimeStateTest, LimitLocksOnceReachedAndFlushesOnlyOnChange)
 {
@@ -91,30 +86,27 @@ TEST_F(ScreenTimeStateTest, LimitLocksOnceReachedAndFlushesOnlyOnChange)
         EXPECT_FALSE(tick().counter.limitLockChanged);
     const auto reached = tick(); // 120 s counted
     EXPECT_TRUE(reached.counter.limitLockChanged);
-    EXPECT_TRUE(state.screenLimitLocked);
+    EXPECT_TRUE(screenLimitLocked);
     EXPECT_EQ(reached.counter.counter.seconds, 120);
     EXPECT_FALSE(tick().counter.limitLockChanged);
 
     // Raising the limit above the used minutes unlocks at once; the same limit again changes nothing.
     EXPECT_TRUE(limits(10).limitLockChanged);
-    EXPECT_FALSE(state.screenLimitLocked);
+    EXPECT_FALSE(screenLimitLocked);
     EXPECT_FALSE(limits(10).limitLockChanged);
     // A limit of 0 locks at once; no limit at all unlocks.
     EXPECT_TRUE(limits(0).limitLockChanged);
     EXPECT_TRUE(limits(std::nullopt).limitLockChanged);
-    EXPECT_FALSE(state.screenLimitLocked);
+    EXPECT_FALSE(screenLimitLocked);
 }
 
-TEST_F(ScreenTimeStateTest, EveryChangeGivesTheCounterToWriteInOrder)
+TEST_F(ScreenTimeStateTest, EveryChangeGivesTheCounterToWrite)
 {
-    const auto first = tick(false);
-    const auto second = limits(60);
-    const auto third = state.applyStatusAnswer(5, std::nullopt, systemDate, mono);
-    EXPECT_LT(first.counter.revision, second.revision);
-    EXPECT_LT(second.revision, third.revision);
-    EXPECT_EQ(second.counter.limits.dailyMinutes, 60);
-    EXPECT_EQ(third.counter, state.screenTime);
-    EXPECT_EQ(third.counter.serverMinutes, 5);
+    EXPECT_EQ(tick(false).counter.counter.lastUptime, uptime);
+    EXPECT_EQ(limits(60).counter.limits.dailyMinutes, 60);
+    const auto answered = fields.applyStatusAnswer(5, std::nullopt, systemDate, mono);
+    EXPECT_EQ(answered.counter, screenTime);
+    EXPECT_EQ(answered.counter.serverMinutes, 5);
 }
 
 TEST_F(ScreenTimeStateTest, ScheduleLockStartsAndEndsAtTheTrustedTime)
@@ -137,7 +129,7 @@ TEST_F(ScreenTimeStateTest, ScheduleLockStartsAndEndsAtTheTrustedTime)
     std::vector<bool> seen;
     for (int i = 0; i < 12; ++i) { // to 12:06:30
         flushes += tick().scheduleLockChanged;
-        seen.push_back(*state.scheduleLocked);
+        seen.push_back(*scheduleLocked);
     }
     EXPECT_EQ(flushes, 2);
     const std::vector<bool> expected{false, false, true, true, true, true, false, false, false, false, false, false};
@@ -146,7 +138,7 @@ TEST_F(ScreenTimeStateTest, ScheduleLockStartsAndEndsAtTheTrustedTime)
     // Without a policy nothing is in force.
     policy.reset();
     EXPECT_FALSE(tick().scheduleLockChanged);
-    EXPECT_EQ(state.scheduleLocked, false);
+    EXPECT_EQ(scheduleLocked, false);
 }
 
 TEST_F(ScreenTimeStateTest, StatusAnswerAnchorsTheClockAndMovesTheDay)
@@ -157,9 +149,9 @@ TEST_F(ScreenTimeStateTest, StatusAnswerAnchorsTheClockAndMovesTheDay)
         tick(); // 2 minutes
     // The service's date is the day before in Warsaw: the counts stay under that day.
     const Timestamp serviceDate = at("2026-05-04T21:00:00Z");
-    const auto behind = state.applyStatusAnswer(std::nullopt, serviceDate, systemDate, mono);
-    EXPECT_TRUE(state.trustedClock.confirmedByServer);
-    EXPECT_EQ(state.trustedClock.anchorDate, serviceDate);
+    const auto behind = fields.applyStatusAnswer(std::nullopt, serviceDate, systemDate, mono);
+    EXPECT_TRUE(trustedClock.confirmedByServer);
+    EXPECT_EQ(trustedClock.anchorDate, serviceDate);
     EXPECT_EQ(behind.counter.day, "2026-05-04");
     EXPECT_EQ(behind.counter.seconds, 120);
 
@@ -167,12 +159,12 @@ TEST_F(ScreenTimeStateTest, StatusAnswerAnchorsTheClockAndMovesTheDay)
     // minutes above the limit: its date is the next day, so the counts clear
     // first and its 45 minutes (plausible at 00:40) lock.
     advance(40 * 60);
-    const auto ahead = state.applyStatusAnswer(45, at("2026-05-04T22:40:00Z"), systemDate, mono);
+    const auto ahead = fields.applyStatusAnswer(45, at("2026-05-04T22:40:00Z"), systemDate, mono);
     EXPECT_EQ(ahead.counter.day, "2026-05-05");
     EXPECT_EQ(ahead.counter.seconds, 0);
     EXPECT_EQ(ahead.counter.serverMinutes, 45);
     EXPECT_TRUE(ahead.limitLockChanged);
-    EXPECT_EQ(state.status(systemDate, mono),
+    EXPECT_EQ(fields.status(systemDate, mono),
               (MacScreenTimeStatus{.minutesToday = 45, .limitMinutes = 30, .limitReached = true}));
 }
 
@@ -180,31 +172,16 @@ TEST_F(ScreenTimeStateTest, CachedCounterOfAnEarlierDayIsClearedWithItsLimitsKep
 {
     const MacScreenTime yesterday{.day = "2026-05-04", .seconds = 5000, .serverMinutes = 80,
                                   .limits = {.dailyMinutes = 0}};
-    const auto change = state.installCached(yesterday, systemDate, mono);
+    const auto change = fields.installCached(yesterday, systemDate, mono);
     EXPECT_EQ(change.counter,
               (MacScreenTime{.day = "2026-05-05", .seconds = 0, .serverMinutes = 0, .limits = {.dailyMinutes = 0}}));
     EXPECT_TRUE(change.limitLockChanged); // a limit of 0 holds today too
-    EXPECT_EQ(state.trustedClock.anchorDate, systemDate);
+    EXPECT_EQ(trustedClock.anchorDate, systemDate);
 
     MacScreenTime today = yesterday;
     today.day = "2026-05-05";
     today.limits = {};
-    EXPECT_EQ(state.installCached(today, systemDate, mono).counter, today);
-}
-
-TEST(ScreenTimeWriter, AnOlderCounterNeverReplacesANewerOne)
-{
-    TempDir dir;
-    const std::string path = dir.file("Library/Application Support/Gorvan/screen-time.json");
-    MacScreenTimeWriter writer(path);
-    const MacScreenTime older{.day = "2026-05-05", .seconds = 30};
-    const MacScreenTime newer{.day = "2026-05-05", .seconds = 60};
-
-    writer.write({.counter = newer, .revision = 2});
-    writer.write({.counter = older, .revision = 1});
-    EXPECT_EQ(ScreenTimeFile::read(path), newer);
-    writer.write({.counter = older, .revision = 3});
-    EXPECT_EQ(ScreenTimeFile::read(path), older);
+    EXPECT_EQ(fields.installCached(today, systemDate, mono).counter, today);
 }
 
 } // namespace
