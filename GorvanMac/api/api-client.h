@@ -69,7 +69,7 @@ public:
     };
 
     struct Settings {
-        std::string origin = std::string(defaultServiceOrigin);
+        std::string origin = std::string(settings::serviceOrigin);
         SessionLimits session{std::chrono::seconds(12), std::nullopt, std::chrono::seconds(12), 32u << 20};
         // The DNS-over-HTTPS relay: on the path of every forwarded lookup.
         SessionLimits dohSession{std::chrono::milliseconds(1500), std::chrono::milliseconds(2500),
@@ -77,7 +77,7 @@ public:
         // The guard's own device removal.
         std::chrono::milliseconds removalTimeout = std::chrono::seconds(5);
         // The legacy notification service: scheme and host, no trailing slash.
-        std::string legacyOrigin = std::string(defaultLegacyNotificationOrigin);
+        std::string legacyOrigin = std::string(settings::legacyNotificationOrigin);
     };
 
     // What the client needs from the rest of its process. All may be empty:

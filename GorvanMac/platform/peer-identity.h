@@ -27,6 +27,10 @@ using CheckDeadline = std::chrono::steady_clock::time_point;
 // the descriptor is not a connected unix socket.
 std::optional<PeerCredentials> peerCredentials(int fd);
 
+// The file this process was started from, symbolic links resolved; absent
+// when it cannot be read (or no longer exists under that name).
+std::optional<std::string> ownExecutablePath();
+
 // SHA-256 of this process's executable file, read once; absent when unreadable.
 std::optional<Sha256Digest> ownExecutableDigest();
 

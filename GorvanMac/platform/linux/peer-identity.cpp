@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -114,6 +115,15 @@ std::optional<PeerCredentials> peerCredentials(int fd)
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred || cred.pid <= 0)
         return std::nullopt;
     return PeerCredentials{.pid = cred.pid, .uid = cred.uid, .gid = cred.gid};
+}
+
+std::optional<std::string> ownExecutablePath()
+{
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !std::filesystem::exists(path, error))
+        return std::nullopt;
+    return path.string();
 }
 
 std::optional<Sha256Digest> ownExecutableDigest()
