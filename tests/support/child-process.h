@@ -1,5 +1,10 @@
 #pragma once
 
+// A program started for a test, with its standard error kept in a file, that
+// the test signals and waits for. Killed when the object goes.
+
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,16 +12,27 @@
 
 namespace gorvan::testing {
 
-// Starts a program with the given stdin/stdout descriptors (-1: /dev/null) and
-// environment; the child dies with the test process. -1 when fork failed.
-pid_t spawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out);
+class ChildProcess {
+public:
+    // Runs the program with the arguments; its standard output and error go
+    // to the file `errorLog`.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments, std::string errorLog);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
 
-// Ends a child started above (SIGTERM, then reaped) and sets pid to -1.
-void stopChild(pid_t& pid);
+    bool started() const { return m_pid > 0; }
+    void signal(int number) const;
+    // The exit status once it exited (-1 when killed by a signal); absent when
+    // it is still running after `patience`.
+    std::optional<int> waitForExit(std::chrono::milliseconds patience = std::chrono::seconds(30));
+    // What it wrote so far.
+    std::string errorOutput() const;
 
-// Starts a private dbus-daemon with a session configuration in the given
-// environment; gives its address, or empty when it did not start (pid is then
-// still set when the process was started, for stopChild).
-std::string startPrivateBus(const std::vector<std::string>& env, pid_t& pid);
+private:
+    pid_t m_pid = -1;
+    std::string m_errorLog;
+    std::optional<int> m_status;
+};
 
 } // namespace gorvan::testing

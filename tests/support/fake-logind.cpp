@@ -7,7 +7,7 @@
 
 #include <gio/gio.h>
 
-#include "support/child-process.h"
+#include "support/private-bus.h"
 
 namespace gorvan::testing {
 
