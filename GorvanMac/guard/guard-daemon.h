@@ -16,6 +16,7 @@
 // The member functions live in one file per concern: guard/daemon-state.cpp
 // (state, caches, state files), guard/daemon-run.cpp (main routine, signals,
 // IPC server), guard/server-sync.cpp (sync pass and revocation),
+// guard/screen-time-daemon.cpp (screen time and the trusted clock),
 // guard-network/... (DNS service and system changes).
 
 #include <atomic>
