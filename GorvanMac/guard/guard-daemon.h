@@ -16,6 +16,7 @@
 // The member functions live in one file per concern: guard/daemon-state.cpp
 // (state, caches, state files), guard/daemon-run.cpp (main routine, signals,
 // IPC server), guard/server-sync.cpp (sync pass and revocation),
+// guard/screen-time-daemon.cpp (screen time and the trusted clock),
 // guard-network/... (DNS service and system changes).
 
 #include <atomic>
@@ -48,7 +49,7 @@
 #include "guard-network/doh-result.h"
 #include "guard/ipc-transport.h"
 #include "guard/pin-lockout-store.h"
-#include "guard/screen-time-pending.h"
+#include "guard/screen-time-state.h"
 #include "guard/serial-queue.h"
 #include "guard/state-file.h"
 #include "model/calendar.h"
@@ -106,13 +107,7 @@ public:
     };
 
     // Screen-time numbers for the status reports.
-    struct ScreenTimeStatus {
-        std::int64_t minutesToday = 0;
-        std::optional<std::int64_t> limitMinutes;
-        bool limitReached = false;
-
-        bool operator==(const ScreenTimeStatus&) const = default;
-    };
+    using ScreenTimeStatus = MacScreenTimeStatus;
 
     // How long the guard's loops wait. The defaults are the product's.
     struct Timing {
@@ -288,8 +283,10 @@ public:
 
     void syncWithServer();
 
-    // ---- Screen time (PENDING: guard/daemon-screen-time-pending.cpp) ----
+    // ---- Screen time (guard/screen-time-daemon.cpp) ----
 
+    // One tick of the screen-time task: the activity probe, the counter at
+    // the trusted date, the limit lock and the schedule lock.
     void screenTimeTick(Timestamp date, double uptime, double mono);
     void updateScheduleLock(Timestamp trustedDate);
     void applyScreenLimits(std::optional<std::int64_t> dailyMinutes, std::optional<std::int64_t> weekendMinutes,
@@ -299,7 +296,7 @@ public:
     ScreenTimeStatus screenTimeStatus(Timestamp date, double mono);
     // Step 4 of loadCachedState: reads and installs "screen-time.json".
     void loadCachedScreenTime(Timestamp date);
-    // The default activityProbe.
+    // The default activityProbe: systemd-logind's console sessions.
     static bool isUserActive();
 
     // ---- IPC requests and clean-ups (PENDING: guard/daemon-pending.cpp) ----
@@ -348,6 +345,10 @@ private:
     // it when it goes. An exception ends only that thread.
     void startThread(std::function<void()> body);
     std::shared_ptr<const PreparedPolicy> lockForcedPolicy(const std::shared_ptr<const PreparedPolicy>& policy);
+    // After a change of the screen-time counter, outside the state lock:
+    // flushes both caches when the limit lock changed, then writes the
+    // counter with the ticket taken under the lock.
+    void afterCounterChange(const MacScreenTimeFields::CounterChange& change, std::uint64_t ticket);
 
     Settings m_settings;
     std::shared_ptr<const MacAPIClient> m_api;
