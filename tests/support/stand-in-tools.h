@@ -33,20 +33,10 @@ private:
     std::string m_log;
 };
 
-// The same idea as free functions. Each call appends one line to
-// "<root>/tool-calls.log": the tool's absolute path as the guard knows it,
-// then its arguments, each ended by a NUL byte.
-//
-//     TempDir root;
-//     installStandInTool(root, "/sbin/pfctl");
+// Shorthands over a TempDir root:
 //     installStandInTool(root, "/usr/sbin/networksetup", "sleep 0.3");
-//     ... toolCalls(root) == {{"/sbin/pfctl", "-a", "com.apple/250.GorvanGuard", "-F", "all"}}
-
-// Writes an executable shell script at `absolutePath` under the root that
-// records its call, then runs `then` (shell text; may print or exit).
-void installStandInTool(const TempDir& root, const std::string& absolutePath, const std::string& then = "");
-
-// Every recorded call, in order: path first, then the arguments.
+//     toolCalls(root) == {{"/sbin/pfctl", "-a", "com.apple/250.GorvanGuard", "-F", "all"}}
+void installStandInTool(const TempDir& root, const std::string& absolutePath, const std::string& body = "");
 std::vector<std::vector<std::string>> toolCalls(const TempDir& root);
 
 } // namespace gorvan::testing
