@@ -2,11 +2,11 @@
 // The network enforcement replaces these one by one; each keeps the contract
 // its callers rely on:
 // - every system change runs only as root, holds systemLock for the whole
-//   change and does nothing once the guard is stopping;
-// - the withdrawal ignores `stopping` (the stop path runs it after setting it).
+//   change and does nothing once the guard is stopping (refreshHostsBlock and
+//   applyBrowserPolicies leave that to their callers).
 //
-// Until then the guard changes nothing on the system beyond flushing its own
-// packet-filter anchor when it withdraws.
+// Until then, of the guard's system changes only the system DNS is made, and
+// the packet filter is only flushed when the guard withdraws.
 
 #include "guard/guard-daemon.h"
 
@@ -25,13 +25,6 @@
 #include "guard-network/upstream.h"
 
 namespace gorvan {
-
-// ---- Readers of the system's resolvers ----
-
-std::optional<std::vector<std::string>> globalDNSServers(const platform::RootPath&)
-{
-    return std::nullopt;
-}
 
 // ---- System changes ----
 
@@ -55,11 +48,6 @@ void asSystemChange(MacGuardDaemon& daemon, Change change)
 
 } // namespace
 
-void MacGuardDaemon::applySystemDNSState(bool)
-{
-    asSystemChange(*this, [] {});
-}
-
 void MacGuardDaemon::maintainPacketFilter()
 {
     asSystemChange(*this, [] {});
@@ -67,7 +55,15 @@ void MacGuardDaemon::maintainPacketFilter()
 
 void MacGuardDaemon::refreshHostsIfRunning()
 {
-    asSystemChange(*this, [] {});
+    asSystemChange(*this, [this] { refreshHostsBlock(); });
+}
+
+void MacGuardDaemon::refreshHostsBlock()
+{
+}
+
+void MacGuardDaemon::applyBrowserPolicies()
+{
 }
 
 void MacGuardDaemon::applyPolicyToSystem(const Policy&)
@@ -75,36 +71,10 @@ void MacGuardDaemon::applyPolicyToSystem(const Policy&)
     asSystemChange(*this, [] {});
 }
 
-void MacGuardDaemon::applySystemEnforcement(bool includeIPv6)
+void MacSystemHardening::removePacketFilter(const platform::RootPath& root, const std::string&, const std::string&,
+    const std::optional<std::string>&)
 {
-    refreshHostsIfRunning();
-    applySystemDNSState(includeIPv6);
-    maintainPacketFilter();
-}
-
-void MacGuardDaemon::withdrawNetworkEnforcement()
-{
-    if (!isRoot())
-        return;
-    {
-        std::lock_guard guard(lock);
-        pfState.reset();
-    }
-    runProcess(root().resolve("/sbin/pfctl"), {"-a", "com.apple/250.GorvanGuard", "-F", "all"});
-    std::lock_guard system(systemLock);
-    guardDNSServices.clear();
-    restoringDNSServices.clear();
-}
-
-bool MacGuardDaemon::systemDNSPointsToGuard()
-{
-    const auto servers = globalDNSReader ? globalDNSReader() : std::nullopt;
-    if (!servers)
-        return true;
-    for (const std::string& server : *servers)
-        if (server != "127.0.0.1" && server != "::1")
-            return false;
-    return true;
+    runProcess(root.resolve("/sbin/pfctl"), {"-a", "com.apple/250.GorvanGuard", "-F", "all"});
 }
 
 } // namespace gorvan
