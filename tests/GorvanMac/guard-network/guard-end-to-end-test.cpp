@@ -1,6 +1,7 @@
 // The whole guard as a DNS server: the developer's guard under a sandbox
 // root, synced with the fake family service, forwarding to a fake upstream
-// resolver, asked by the real clients dig and kdig over UDP and TCP.
+// resolver, asked by the real clients dig and kdig over UDP and TCP, and
+// giving the machine its DNS back when it stops.
 
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "support/child-process.h"
 #include "support/dns-client.h"
 #include "support/fake-resolver.h"
+#include "support/network-setup-stand-in.h"
 #include "support/stand-in-tools.h"
 
 using namespace gorvan;
@@ -50,9 +52,11 @@ TEST(GuardEndToEnd, AnswersRealClientsOverUDPAndTCPAndStopsCleanly)
 {
     TempDir root;
     std::filesystem::create_directories(root.file("var/run"));
-    for (const char* tool : {"/sbin/pfctl", "/bin/launchctl", "/usr/bin/dscacheutil", "/usr/bin/killall",
-             "/usr/sbin/networksetup"})
+    for (const char* tool : {"/sbin/pfctl", "/bin/launchctl", "/usr/bin/dscacheutil", "/usr/bin/killall"})
         installStandInTool(root, tool);
+    NetworkSetupStandIn networksetup(root);
+    networksetup.setServices({"Wi-Fi"});
+    networksetup.setServers("Wi-Fi", {"192.168.1.1"});
     root.write("Library/Application Support/Gorvan/credentials.json",
         json::dump(Json{{"deviceId", "device-1"}, {"deviceToken", "device-token-7f3a"}, {"childLabel", "Ala"}}));
 
@@ -79,10 +83,12 @@ TEST(GuardEndToEnd, AnswersRealClientsOverUDPAndTCPAndStopsCleanly)
             "--maintenance-seconds", "0.2"},
         root.file("guard.log"));
     ASSERT_TRUE(guard.started());
-    // Serving, with the service's policy and rule set in force.
+    // Serving, with the service's policy and rule set in force and the
+    // machine pointed at the guard.
     ASSERT_TRUE(eventually([&] {
         return std::filesystem::exists(root.file("Library/Application Support/Gorvan/rules-cache.json"))
-            && askUDP("127.0.0.1", port, makeQuery("use-application-dns.net"), std::chrono::seconds(1));
+            && askUDP("127.0.0.1", port, makeQuery("use-application-dns.net"), std::chrono::seconds(1))
+            && !networksetup.servers("Wi-Fi").empty() && networksetup.servers("Wi-Fi").front() == "127.0.0.1";
     })) << guard.errorOutput();
 
     const std::string dig = "dig @127.0.0.1 -p " + std::to_string(port) + " +time=5 +tries=1 ";
@@ -107,8 +113,10 @@ TEST(GuardEndToEnd, AnswersRealClientsOverUDPAndTCPAndStopsCleanly)
     const std::string bigByKdig = outputOf(kdig + "+tcp big.example A");
     EXPECT_NE(bigByKdig.find("ANSWER: " + answers + ";"), std::string::npos) << bigByKdig;
 
+    // Stopping gives the network its own DNS servers back.
     guard.signal(SIGTERM);
     EXPECT_EQ(guard.waitForExit(), 0) << guard.errorOutput();
+    EXPECT_EQ(networksetup.servers("Wi-Fi"), std::vector<std::string>{"192.168.1.1"});
 }
 
 } // namespace
