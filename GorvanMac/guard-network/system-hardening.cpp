@@ -71,11 +71,18 @@ bool writeAll(int fd, std::string_view data)
 bool writeRootOnlyFile(std::string_view data, const std::string& path)
 {
     const std::filesystem::path target(path);
+    createDirectories(target.has_parent_path() ? target.parent_path() : ".");
+    return replaceFileAtomically(data, path, 0600, ::geteuid() == 0 ? std::optional(FileOwner{0, 0}) : std::nullopt);
+}
+
+bool replaceFileAtomically(std::string_view data, const std::string& path, unsigned mode,
+                           const std::optional<FileOwner>& owner)
+{
+    const std::filesystem::path target(path);
     const std::string name = target.filename();
     if (name.empty() || name == "." || name == "..")
         return false;
     const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-    createDirectories(directory);
 
     Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
@@ -98,8 +105,9 @@ bool writeRootOnlyFile(std::string_view data, const std::string& path)
         return false;
     Descriptor file(fd);
 
-    const bool written = ::fchmod(file.get(), 0600) == 0
-        && (::geteuid() != 0 || ::fchown(file.get(), 0, 0) == 0)
+    // The mode after the owner: a change of owner may clear set-id bits.
+    const bool written = (!owner || ::fchown(file.get(), owner->uid, owner->gid) == 0)
+        && ::fchmod(file.get(), static_cast<mode_t>(mode & 07777)) == 0
         && writeAll(file.get(), data)
         && ::fsync(file.get()) == 0
         && file.close()

@@ -2,6 +2,7 @@
 
 // The guard's routines for changing the machine outside its own process.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,17 @@ namespace gorvan::MacSystemHardening {
 // absolute paths under their root prefix first. True only when every step
 // succeeded; on failure the target is untouched and no temporary file stays.
 bool writeRootOnlyFile(std::string_view data, const std::string& path);
+
+struct FileOwner {
+    unsigned uid = 0;
+    unsigned gid = 0;
+};
+
+// Replaces the file at `path` in one step, as writeRootOnlyFile does, with
+// the given permission bits (whatever the umask) and, when given, owner; the
+// directory must exist. True only when every step succeeded; on failure the
+// target is untouched and no temporary file stays.
+bool replaceFileAtomically(std::string_view data, const std::string& path, unsigned mode,
+                           const std::optional<FileOwner>& owner);
 
 } // namespace gorvan::MacSystemHardening
