@@ -1,9 +1,7 @@
 #include "guard-network/hosts-block.h"
 
-#include <cerrno>
 #include <initializer_list>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,22 +56,6 @@ void addLine(std::vector<std::string>& lines, const std::string& address, const 
     for (const std::string& name : names)
         line += " " + name;
     lines.push_back(std::move(line));
-}
-
-std::optional<std::string> readWhole(int fd)
-{
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
 }
 
 } // namespace
@@ -177,15 +159,9 @@ namespace MacSystemHardening {
 
 bool updateHostsFile(const std::string& path, std::string_view block)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    const std::optional<std::string> text = readTextFile(path);
     struct stat info{};
-    std::optional<std::string> text;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        text = readWhole(fd);
-    ::close(fd);
-    if (!text || !unicode::isWellFormed(*text))
+    if (!text || ::stat(path.c_str(), &info) != 0)
         return false;
 
     const std::optional<std::string> updated = replaceHostsBlock(*text, block);

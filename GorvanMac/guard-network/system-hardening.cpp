@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "filtering/unicode-text.h"
 #include "platform/crypto.h"
 
 namespace gorvan::MacSystemHardening {
@@ -117,6 +118,29 @@ bool replaceFileAtomically(std::string_view data, const std::string& path, unsig
         return false;
     }
     return ::fsync(dir.get()) == 0;
+}
+
+std::optional<std::string> readTextFile(const std::string& path)
+{
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info{};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    if (!unicode::isWellFormed(text))
+        return std::nullopt;
+    return text;
 }
 
 } // namespace gorvan::MacSystemHardening
