@@ -120,9 +120,11 @@ bool replaceFileAtomically(std::string_view data, const std::string& path, unsig
     return ::fsync(dir.get()) == 0;
 }
 
-std::optional<std::string> readTextFile(const std::string& path)
+std::optional<std::string> readFileBytes(const std::string& path)
 {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO at the path must not hang the reader; it has no
+    // effect on a regular file.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info{};
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
@@ -138,7 +140,13 @@ std::optional<std::string> readTextFile(const std::string& path)
             break;
         text.append(buffer, static_cast<size_t>(got));
     }
-    if (!unicode::isWellFormed(text))
+    return text;
+}
+
+std::optional<std::string> readTextFile(const std::string& path)
+{
+    std::optional<std::string> text = readFileBytes(path);
+    if (text && !unicode::isWellFormed(*text))
         return std::nullopt;
     return text;
 }

@@ -30,6 +30,10 @@ struct FileOwner {
 bool replaceFileAtomically(std::string_view data, const std::string& path, unsigned mode,
                            const std::optional<FileOwner>& owner);
 
+// The bytes of the regular file at `path`; absent when it is missing or
+// cannot be read.
+std::optional<std::string> readFileBytes(const std::string& path);
+
 // The text of the regular file at `path`; absent when it is missing, cannot
 // be read or is not well-formed UTF-8.
 std::optional<std::string> readTextFile(const std::string& path);
