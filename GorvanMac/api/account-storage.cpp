@@ -87,4 +87,30 @@ std::string AccountStorage::machineHash() const
     return platform::toHex(platform::sha256("gorvan-mac:" + identifier));
 }
 
+bool AccountStorage::notificationSeen(std::string_view notificationId) const
+{
+    return keychainRead(std::string(seenNotificationPrefix) + std::string(notificationId)).has_value();
+}
+
+void AccountStorage::rememberNotificationSeen(std::string_view notificationId) const
+{
+    keychainWrite(std::string(seenNotificationPrefix) + std::string(notificationId), bytesOf("1"));
+}
+
+MacAPIClient::Hooks AccountStorage::clientHooks() const
+{
+    MacAPIClient::Hooks hooks;
+    hooks.loadParentCookie = [this]() -> std::optional<std::string> {
+        const auto bytes = keychainRead(parentCookieKey);
+        if (!bytes)
+            return std::nullopt;
+        return std::string(textOf(*bytes));
+    };
+    hooks.storeParentCookie = [this](const std::string& cookie) { storeParentCookie(cookie); };
+    hooks.notificationSeen = [this](const std::string& id) { return notificationSeen(id); };
+    hooks.rememberNotificationSeen = [this](const std::string& id) { rememberNotificationSeen(id); };
+    hooks.machineHash = [this] { return machineHash(); };
+    return hooks;
+}
+
 } // namespace gorvan

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/api-client.h"
 #include "api/api-models.h"
 #include "platform/crypto.h"
 #include "platform/root-path.h"
@@ -57,6 +58,16 @@ public:
     // 64 lower-case hex digits: SHA-256 of "gorvan-mac:" and the machine's
     // identifier (the host name when the machine has none, else "mac").
     std::string machineHash() const;
+
+    // The legacy notification service's marker of an announcement seen on
+    // this machine. An unreadable store counts as not seen.
+    bool notificationSeen(std::string_view notificationId) const;
+    void rememberNotificationSeen(std::string_view notificationId) const;
+
+    // The hooks of the app's service client that this storage serves: the
+    // parent cookie, the seen markers and the machine identity. The storage
+    // must outlive the client; the caller adds the guard relay.
+    MacAPIClient::Hooks clientHooks() const;
 
 private:
     platform::SecretStore& m_secrets;

@@ -362,15 +362,19 @@ APIAnswer MacAPIClient::Session::perform(const RawRequest& request) const
     }
 
     bool hasContentType = false;
+    bool hasAccept = false;
     for (const auto& [name, value] : request.headers) {
         hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
+        hasAccept = hasAccept || equalsIgnoringCase(name, "Accept");
         const std::string line = name + ": " + value;
         easy.headers = curl_slist_append(easy.headers, line.c_str());
     }
     // The transport adds nothing of its own: no form content type for an empty
-    // body, no "Expect: 100-continue" for a large one.
+    // body, no "Accept: */*", no "Expect: 100-continue" for a large one.
     if (!hasContentType)
         easy.headers = curl_slist_append(easy.headers, "Content-Type:");
+    if (!hasAccept)
+        easy.headers = curl_slist_append(easy.headers, "Accept:");
     easy.headers = curl_slist_append(easy.headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers);
 
@@ -443,11 +447,16 @@ MacAPIClient& MacAPIClient::shared()
 
 std::optional<std::string> MacAPIClient::addressFor(std::string_view path) const
 {
+    return joinAddress(m_settings.origin, path);
+}
+
+std::optional<std::string> MacAPIClient::joinAddress(std::string_view origin, std::string_view path)
+{
     // Paths are always absolute: anything else could extend the origin's
     // host name and send credentials elsewhere.
     if (!path.starts_with('/'))
         return std::nullopt;
-    std::string address = m_settings.origin;
+    std::string address(origin);
     address += path;
 
     CURLU* url = curl_url();
@@ -467,6 +476,35 @@ std::optional<std::string> MacAPIClient::addressFor(std::string_view path) const
     if (!valid)
         return std::nullopt;
     return address;
+}
+
+std::string MacAPIClient::pathSegment(std::string_view identifier)
+{
+    if (identifier.empty())
+        throw MacError::invalidAddress();
+    const bool dotSegment = identifier == "." || identifier == "..";
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(identifier.size() * 3);
+    for (const char c : identifier) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (unreserved || c == '-' || c == '_' || c == '~' || (c == '.' && !dotSegment)) {
+            out += c;
+        } else {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+Timestamp MacAPIClient::now() const
+{
+    if (m_hooks.now)
+        return m_hooks.now();
+    return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
 
 APIAnswer MacAPIClient::request(std::string_view method, std::string_view path,

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "GorvanMacSettings.h"
 #include "api/api-error.h"
 #include "api/api-models.h"
 #include "filtering/dynamic-rules.h"
@@ -26,15 +27,7 @@
 #include "model/policy.h"
 #include "model/timestamp.h"
 
-#ifndef GORVAN_SERVICE_ORIGIN
-#define GORVAN_SERVICE_ORIGIN "https://api.gorvan.pl"
-#endif
-
 namespace gorvan {
-
-// The service's origin unless a build or a test sets another: scheme and host,
-// no path, no trailing slash.
-inline constexpr std::string_view defaultServiceOrigin = GORVAN_SERVICE_ORIGIN;
 
 // Prepares the HTTP transport for the whole process. Call it once at process
 // start, before any thread exists (later calls do nothing).
@@ -76,13 +69,15 @@ public:
     };
 
     struct Settings {
-        std::string origin = std::string(defaultServiceOrigin);
+        std::string origin = std::string(settings::serviceOrigin);
         SessionLimits session{std::chrono::seconds(12), std::nullopt, std::chrono::seconds(12), 32u << 20};
         // The DNS-over-HTTPS relay: on the path of every forwarded lookup.
         SessionLimits dohSession{std::chrono::milliseconds(1500), std::chrono::milliseconds(2500),
                                  std::chrono::milliseconds(1500), 65535};
         // The guard's own device removal.
         std::chrono::milliseconds removalTimeout = std::chrono::seconds(5);
+        // The legacy notification service: scheme and host, no trailing slash.
+        std::string legacyOrigin = std::string(settings::legacyNotificationOrigin);
     };
 
     // What the client needs from the rest of its process. All may be empty:
@@ -100,6 +95,15 @@ public:
         std::function<std::optional<std::string>()> loadParentCookie;
         // Replaces the stored parent session cookie.
         std::function<void(const std::string&)> storeParentCookie;
+        // The clock of the dates the child's calls send; the system clock
+        // when empty.
+        std::function<Timestamp()> now;
+        // The legacy notification service's seen markers and the machine
+        // identity it receives. Without them nothing counts as seen, no
+        // marker is kept and the ping is not sent.
+        std::function<bool(const std::string& notificationId)> notificationSeen;
+        std::function<void(const std::string& notificationId)> rememberNotificationSeen;
+        std::function<std::string()> machineHash;
     };
 
     MacAPIClient();
@@ -194,11 +198,67 @@ public:
     // Uploads DNS activity events in order; no request for none; failures ignored.
     void sendActivity(const std::vector<Json>& events, const std::string& token) const;
 
+    // The parent's calls and the pairing claim (parent-endpoints.cpp). None
+    // carries a bearer: each sends the stored parent cookie and keeps a new
+    // one from the answer, also from an error answer. Identifiers go into the
+    // path as one escaped segment each. They throw MacError (the service's
+    // status, or -1 for an address that cannot be formed, an empty identifier
+    // included), TransportError, DecodeError for a 2xx answer that does not
+    // read as the record.
+    MacMeResponse login(const std::string& email, const std::string& password) const;
+    // The service's "register" call (a reserved word in C++).
+    MacMeResponse registerAccount(const std::string& email, const std::string& password) const;
+    MacMeResponse me() const;
+    std::vector<MacChild> listChildren() const;
+    MacChild createChild(const std::string& label) const;
+    MacPairingCode createPairingCode(const std::string& childId) const;
+    // The child's whole policy as the service gives it back.
+    Policy lockNow(const std::string& deviceId, bool active) const;
+    void unlockTemporary(const std::string& deviceId, std::int64_t minutes) const;
+    void sendOfflinePraise(const std::string& deviceId, const std::string& message,
+                           const std::string& ritualIdea) const;
+    void remoteUnpair(const std::string& deviceId) const;
+    MacAgeProfile setAgeProfile(const std::string& deviceId, std::int64_t ageYears) const;
+    std::vector<MacAlert> listAlerts() const;
+    // Claims a pairing code for this machine. The answer holds the device
+    // token: a secret, never logged.
+    MacClaimResponse claimPairing(const std::string& code, const std::string& deviceName) const;
+
+    // The child's device calls made by the app (child-endpoints.cpp). The
+    // bearer is the device token, or the relay marker once the guard holds
+    // the token. They never send or keep the parent cookie. They throw as the
+    // parent's calls do, and EncodeError for a location that is not a finite
+    // number, before anything is sent.
+    void sendRequest(const std::string& bearer, const std::string& kind) const;
+    void logOfflineMission(const std::string& bearer, const std::string& activityKind, std::int64_t minutes) const;
+    MacOfflinePride fetchOfflinePride(const std::string& bearer) const;
+    void ackOfflinePraise(const std::string& bearer, const std::string& praiseId) const;
+    // Accuracy below 5 metres (negative included) goes out as 5.
+    void sendLocation(const std::string& bearer, double latitude, double longitude, double accuracyMeters) const;
+
+    // The legacy notification service (legacy-notifications.cpp): its own
+    // origin, no credentials, no error envelope. Neither call fails: the ping
+    // gives the current announcement unless it was already seen here, and
+    // nothing on any problem; the mark keeps the seen marker only once the
+    // service accepted it.
+    std::optional<MacTolvexNotification> fetchTolvexNotification() const;
+    void markTolvexNotificationSeen(const std::string& notificationId) const;
+
     // origin + path when that forms a valid http or https address.
     std::optional<std::string> addressFor(std::string_view path) const;
+    static std::optional<std::string> joinAddress(std::string_view origin, std::string_view path);
+
+    // An identifier as one path segment: every byte outside the unreserved
+    // letters, digits, "-", "_", "~" and "." is percent-escaped, and a segment
+    // of only "." or ".." has its dots escaped too, so that no identifier can
+    // add segments, climb out of its place or start a query. An empty
+    // identifier throws MacError -1.
+    static std::string pathSegment(std::string_view identifier);
 
 private:
     class Session;
+
+    Timestamp now() const;
 
     Settings m_settings;
     Hooks m_hooks;

@@ -5,7 +5,8 @@
 // plus the service's machine-readable error word when its answer carried one.
 //
 // Failures that are not ours to name keep their own types: a failed exchange
-// throws TransportError, an answer that does not decode throws DecodeError.
+// throws TransportError, an answer that does not decode throws DecodeError, a
+// request body that cannot be written throws EncodeError.
 
 #include <optional>
 #include <stdexcept>
@@ -55,6 +56,13 @@ public:
 
 private:
     Kind m_kind;
+};
+
+// A request body that cannot be written as JSON (a number that is not
+// finite). Thrown before anything is sent.
+class EncodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Turns a non-2xx answer of the service into an error value: the message of its

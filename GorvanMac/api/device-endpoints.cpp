@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 
-#include <sys/utsname.h>
 
 #include "GorvanMacVersion.h"
 #include "api/api-client.h"
+#include "filtering/unicode-text.h"
 #include "model/policy-coding.h"
+#include "platform/machine-identity.h"
 
 namespace gorvan {
 
@@ -114,28 +114,30 @@ std::optional<Timestamp> parseHTTPDate(std::string_view text)
     if (*day < 1 || *day > monthDays[*month] || (*month == 1 && *day == 29 && !leap) || *hour > 23 || *minute > 59
         || *second > 60)
         return std::nullopt;
-    std::tm parts{};
-    parts.tm_year = *year - 1900;
-    parts.tm_mon = *month;
-    parts.tm_mday = *day;
-    parts.tm_hour = *hour;
-    parts.tm_min = *minute;
-    parts.tm_sec = *second;
-    return std::chrono::system_clock::from_time_t(timegm(&parts));
+    // Civil arithmetic: a leap second 60 runs on into the next minute.
+    using namespace std::chrono;
+    const year_month_day date{
+        std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month + 1)},
+        std::chrono::day{static_cast<unsigned>(*day)}};
+    return Timestamp{sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second}};
+}
+
+std::string platformVersion(std::string_view operatingSystemVersion)
+{
+    static constexpr std::size_t limit = 32;
+    std::string version = "macOS ";
+    version += operatingSystemVersion;
+    if (version.size() <= limit)
+        return version;
+    const auto bounds = unicode::characterBoundaries(version);
+    if (bounds.size() > limit + 1)
+        version.resize(bounds[limit]);
+    return version;
 }
 
 std::string platformVersion()
 {
-    std::string version = "macOS ";
-    utsname system{};
-    if (uname(&system) == 0) {
-        version += system.sysname;
-        version += ' ';
-        version += system.release;
-    }
-    if (version.size() > 32)
-        version.resize(32);
-    return version;
+    return platformVersion(platform::operatingSystemVersion());
 }
 
 } // namespace DeviceEndpoints
@@ -221,7 +223,7 @@ MacAPIClient::StatusReply MacAPIClient::reportStatus(std::int64_t appliedVersion
 {
     Json body = {
         {"appliedVersion", appliedVersion},
-        {"appliedAt", isoDate(std::chrono::system_clock::now())},
+        {"appliedAt", isoDate(nowTimestamp())},
         {"trigger", "background"},
         {"authorizationStatus", "approved"},
         {"backgroundRefreshStatus", "available"},

@@ -30,7 +30,9 @@ std::optional<Timestamp> parseISODate(std::string_view text);
 // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"); absent when unreadable.
 std::optional<Timestamp> parseHTTPDate(std::string_view text);
 
-// "macOS " and the operating system's version text, cut to 32 characters.
+// "macOS " and the operating system's version text, cut to its first 32
+// user-perceived characters (never inside one).
 std::string platformVersion();
+std::string platformVersion(std::string_view operatingSystemVersion);
 
 } // namespace gorvan::DeviceEndpoints

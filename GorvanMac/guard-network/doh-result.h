@@ -48,12 +48,13 @@ struct MacDoHResult {
 };
 
 // 200 with a body of at least 12 bytes whose QR bit (top bit of byte 2) is
-// set: the answer, unchanged. 400...499: declined. Anything else: unavailable.
+// set: the answer, unchanged. 400...499: declined. Anything else: unavailable;
+// so is a body longer than any DNS message can be.
 inline MacDoHResult dohRelayResult(int status, std::span<const std::uint8_t> body)
 {
     if (status != 200)
         return status >= 400 && status <= 499 ? MacDoHResult::declined() : MacDoHResult::unavailable();
-    if (body.size() < 12 || (body[2] & 0x80) == 0)
+    if (body.size() < 12 || body.size() > 65535 || (body[2] & 0x80) == 0)
         return MacDoHResult::unavailable();
     return MacDoHResult::answer(std::vector<std::uint8_t>(body.begin(), body.end()));
 }

@@ -8,7 +8,7 @@
 #include "filtering/safe-search.h"
 #include "filtering/unicode-text.h"
 #include "guard-network/system-hardening.h"
-#include "settings.h"
+#include "GorvanMacSettings.h"
 
 namespace gorvan {
 

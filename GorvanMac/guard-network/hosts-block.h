@@ -20,7 +20,7 @@ inline constexpr std::string_view hostsFilePath = "/etc/hosts";
 inline constexpr std::string_view hostsBlockBeginMarker = "# BEGIN GORVAN GUARD";
 inline constexpr std::string_view hostsBlockEndMarker = "# END GORVAN GUARD";
 
-// The host names of each line of the block, in their order (settings.h).
+// The host names of each line of the block, in their order (GorvanMacSettings.h).
 struct HostsBlockNames {
     std::vector<std::string> privateRelay; // ingress, HTTP/2 ingress, API host
     std::vector<std::string> googleSearch;

@@ -15,7 +15,10 @@ namespace gorvan::MacSystemHardening {
 // directory is flushed too. Readers see the old file or the whole new one.
 // `path` is a file-system path: callers resolve the original platform's
 // absolute paths under their root prefix first. True only when every step
-// succeeded; on failure the target is untouched and no temporary file stays.
+// succeeded. A failure before the rename leaves the target untouched and no
+// temporary file behind. A failure of the last step, the directory flush,
+// comes after the rename: the target already holds the new bytes, but the
+// rename may not survive a power loss.
 bool writeRootOnlyFile(std::string_view data, const std::string& path);
 
 struct FileOwner {

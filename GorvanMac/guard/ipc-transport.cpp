@@ -102,9 +102,36 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
-bool peerMeetsRequirement(std::string_view, int fd)
+bool writeAll(int fd, std::string_view bytes, SteadyDeadline deadline)
 {
-    return platform::peerRunsOwnExecutable(fd);
+    while (!bytes.empty()) {
+        const auto remaining = std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now());
+        const double waitMs = std::ceil(std::min(remaining.count(), 60000.0));
+        if (waitMs < 1)
+            return false;
+        pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(waitMs));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 1)
+            return false;
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n < 1)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Passing this check proves less than code signing would: a process can
+// connect and then exec our binary, or run our binary with an injected
+// library, and still pass. The parent PIN and its lockout stay the real gate
+// for pause and unpair; the check keeps other programs from the rest.
+bool peerMeetsRequirement(std::string_view, int fd, std::optional<SteadyDeadline> deadline)
+{
+    return platform::peerRunsOwnExecutable(fd, deadline);
 }
 
 IPCServer::Config IPCServer::guardConfig(IPCRequestHandler handler)
@@ -112,6 +139,7 @@ IPCServer::Config IPCServer::guardConfig(IPCRequestHandler handler)
     Config config;
     config.socketTimeout = std::chrono::seconds(5);
     config.readDeadline = std::chrono::duration<double>(5.0);
+    config.replyDeadline = std::chrono::duration<double>(5.0);
     config.handler = std::move(handler);
     return config;
 }
@@ -121,6 +149,7 @@ IPCServer::Config IPCServer::provisioningConfig(IPCRequestHandler handler)
     Config config;
     config.socketTimeout = std::chrono::seconds(1);
     config.readDeadline = std::chrono::duration<double>(2.0);
+    config.replyDeadline = std::chrono::duration<double>(2.0);
     config.handler = std::move(handler);
     return config;
 }
@@ -196,14 +225,9 @@ void IPCServer::serveConnections()
             + std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_config.readDeadline);
         setTimeouts(fd, m_config.socketTimeout);
 
-        bool admitted = false;
-        try {
-            admitted = m_config.peerCheck && m_config.peerCheck(fd);
-        } catch (...) {
-            admitted = false;
-        }
-        // Refused at once rather than queued: the accept thread never waits for a slot.
-        if (!admitted || !m_slots.try_acquire()) {
+        // Refused at once rather than queued: the accept thread never waits
+        // for a slot, and never runs the peer check (its worker does).
+        if (!m_slots.try_acquire()) {
             ::close(fd);
             continue;
         }
@@ -213,7 +237,13 @@ void IPCServer::serveConnections()
 
 void IPCServer::handleConnection(int fd, SteadyDeadline deadline)
 {
-    const auto request = readUntilEOF(fd, ipc::maxRequestBytes, deadline);
+    bool admitted = false;
+    try {
+        admitted = m_config.peerCheck && m_config.peerCheck(fd, deadline);
+    } catch (...) {
+        admitted = false;
+    }
+    const auto request = admitted ? readUntilEOF(fd, ipc::maxRequestBytes, deadline) : std::nullopt;
     if (!request || request->empty()) {
         ::close(fd);
         m_slots.release();
@@ -229,8 +259,12 @@ void IPCServer::handleConnection(int fd, SteadyDeadline deadline)
     } catch (...) {
         answered = false;
     }
-    if (answered)
-        writeAll(fd, reply.bytes); // a reply that cannot be written is dropped
+    if (answered) {
+        // A reply that cannot be written in time is dropped.
+        writeAll(fd, reply.bytes,
+            std::chrono::steady_clock::now()
+                + std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_config.replyDeadline));
+    }
     ::close(fd);
     m_slots.release();
     if (answered && reply.afterReply) {

@@ -7,7 +7,8 @@
 //
 // A connection is closed without a reply when the peer is not our own
 // executable, when all 8 slots are busy, when the request is empty or larger
-// than 262144 bytes, or when it is not complete by the read deadline.
+// than 262144 bytes, or when it is not complete by the read deadline. A reply
+// that is not taken in full by the reply deadline is cut off.
 
 #include <chrono>
 #include <condition_variable>
@@ -63,11 +64,14 @@ std::optional<std::string> readUntilEOF(int fd, size_t limit, std::optional<Stea
 
 // Writes every byte (never raising SIGPIPE); true for empty input.
 bool writeAll(int fd, std::string_view bytes);
+// The same, but false once the deadline passes, however slowly the peer reads.
+bool writeAll(int fd, std::string_view bytes, SteadyDeadline deadline);
 
 // The peer check of the guard's servers: see platform/peer-identity.h for the
-// rule and its limits. `requirement` names what the original platform
-// checked; here every requirement means "runs our own executable".
-bool peerMeetsRequirement(std::string_view requirement, int fd);
+// rule, its cost and its limits. `requirement` names what the original
+// platform checked; here every requirement means "runs our own executable".
+// False when the check is not done by the deadline.
+bool peerMeetsRequirement(std::string_view requirement, int fd, std::optional<SteadyDeadline> deadline = std::nullopt);
 
 // What a request handler gives back: the reply bytes and an optional action
 // to run once the reply is written, the connection closed and its slot free.
@@ -79,7 +83,8 @@ struct IPCReply {
 // Called on an I/O worker with the complete request; may block (a PIN check,
 // a call to the service). An exception closes the connection with no reply.
 using IPCRequestHandler = std::function<IPCReply(const std::string& request)>;
-using IPCPeerCheck = std::function<bool(int fd)>;
+// Runs on the connection's I/O worker and must answer by the deadline.
+using IPCPeerCheck = std::function<bool(int fd, SteadyDeadline deadline)>;
 
 // The accept loop with its connection slots and I/O workers. It owns the
 // listening descriptor. The accept thread ("GorvanGuardIPC") runs until
@@ -90,7 +95,12 @@ public:
         std::chrono::seconds socketTimeout{5};
         // Counted from accept: the peer check and the slot count against it.
         std::chrono::duration<double> readDeadline{5.0};
-        IPCPeerCheck peerCheck = [](int fd) { return peerMeetsRequirement(ipc::ipcPeerRequirement, fd); };
+        // Counted from the first byte of the reply: the whole reply is written
+        // by then or the connection is closed.
+        std::chrono::duration<double> replyDeadline{5.0};
+        IPCPeerCheck peerCheck = [](int fd, SteadyDeadline deadline) {
+            return peerMeetsRequirement(ipc::ipcPeerRequirement, fd, deadline);
+        };
         IPCRequestHandler handler;
     };
 

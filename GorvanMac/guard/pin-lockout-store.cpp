@@ -41,7 +41,7 @@ MacPINLockoutStore::MacPINLockoutStore(std::string statePath, DateClock now, Upt
 
 MacPINLockoutStore MacPINLockoutStore::forGuard(const platform::RootPath& root)
 {
-    return MacPINLockoutStore(root.resolve(guardStatePath), [] { return std::chrono::system_clock::now(); },
+    return MacPINLockoutStore(root.resolve(guardStatePath), nowTimestamp,
                               [] { return platform::systemUptime(); });
 }
 

@@ -1,6 +1,11 @@
 #include "platform/crypto.h"
 
+#include <cerrno>
 #include <fstream>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -20,9 +25,16 @@ Sha256Digest sha256(std::string_view data)
 
 std::optional<Sha256Digest> sha256OfFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
+    auto digest = sha256OfDescriptor(fd);
+    ::close(fd);
+    return digest;
+}
+
+std::optional<Sha256Digest> sha256OfDescriptor(int fd, const std::function<bool()>& keepGoing)
+{
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
         EVP_MD_CTX_free(ctx);
@@ -30,14 +42,25 @@ std::optional<Sha256Digest> sha256OfFile(const std::string& path)
     }
     char buffer[1 << 16];
     bool ok = true;
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        if (in.gcount() > 0 && EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(in.gcount())) != 1) {
+    for (;;) {
+        if (keepGoing && !keepGoing()) {
+            ok = false;
+            break;
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        if (EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(n)) != 1) {
             ok = false;
             break;
         }
     }
-    ok = ok && in.eof();
     Sha256Digest digest{};
     unsigned int size = 0;
     ok = ok && EVP_DigestFinal_ex(ctx, digest.data(), &size) == 1;
@@ -64,6 +87,24 @@ std::optional<Bytes> secureRandomBytes(size_t count)
     if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1)
         return std::nullopt;
     return out;
+}
+
+std::string randomUUID()
+{
+    Bytes bytes = secureRandomBytes(16).value_or(Bytes{});
+    if (bytes.size() != 16) {
+        // An identifier, not a secret: the system's generator will do when
+        // the cryptographic one fails.
+        std::random_device device;
+        bytes.resize(16);
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(device());
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    const std::string hex = toHex(bytes);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-"
+        + hex.substr(20);
 }
 
 bool constantTimeEqual(std::string_view a, std::string_view b)

@@ -14,4 +14,8 @@ std::optional<std::string> platformIdentifier(const RootPath& root);
 // The host's name as the system reports it; absent when it has none.
 std::optional<std::string> localHostName();
 
+// The operating system's version as a person reads it (its name and release);
+// empty when the system does not tell.
+std::string operatingSystemVersion();
+
 } // namespace gorvan::platform

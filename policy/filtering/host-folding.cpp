@@ -248,18 +248,15 @@ std::string foldHost(std::string_view host)
             joined += '.';
         joined += decoded;
     };
-    if (simple) {
-        // Every "." is a character of its own here.
-        std::size_t start = 0;
-        for (std::size_t dot = lower.find('.'); dot != std::string::npos; dot = lower.find('.', start)) {
-            add(std::string_view(lower).substr(start, dot - start));
-            start = dot + 1;
-        }
-        add(std::string_view(lower).substr(start));
-    } else {
-        for (const std::string_view label : unicode::split(lower, "."))
-            add(label);
+    // Labels end at the "." byte, as they do in the query name, even where a
+    // combining mark after the dot makes ".\u0301" one character to a reader:
+    // otherwise such a dot would glue two labels into one.
+    std::size_t start = 0;
+    for (std::size_t dot = lower.find('.'); dot != std::string::npos; dot = lower.find('.', start)) {
+        add(std::string_view(lower).substr(start, dot - start));
+        start = dot + 1;
     }
+    add(std::string_view(lower).substr(start));
     if (unicode::isAscii(joined))
         return joined;
 

@@ -15,10 +15,10 @@ namespace gorvan::ObfuscationDetector {
 // decoded comes back lower-cased and otherwise unchanged. Never fails.
 std::string decodePunycodeLabel(std::string_view label);
 
-// A host name in, its folded form out: lower-cased, labels decoded, empty
-// labels dropped, accented and look-alike letters replaced by plain ones.
-// Never fails; the result never holds two dots in a row nor a dot at either
-// end.
+// A host name in, its folded form out: lower-cased, split into labels at each
+// "." byte, labels decoded, empty labels dropped, accented and look-alike
+// letters replaced by plain ones. Never fails; the result never holds two
+// dots in a row nor a dot at either end.
 std::string foldHost(std::string_view host);
 
 } // namespace gorvan::ObfuscationDetector

@@ -572,10 +572,17 @@ void foldedLabels(std::string_view host, PlainScratch& s)
         }
         labels.clear();
     }
+    // Labels end at the "." byte, as foldHost splits them.
     s.folded = foldHost(host);
-    if (unicode::startsWithCharacters(s.folded, "www."))
+    if (s.folded.starts_with("www."))
         s.folded.erase(0, 4);
-    labels = unicode::split(s.folded, ".");
+    const std::string_view text = s.folded;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t dot = std::min(text.find('.', start), text.size());
+        if (dot > start)
+            labels.emplace_back(text.data() + start, dot - start);
+        start = dot + 1;
+    }
 }
 
 } // namespace

@@ -99,7 +99,7 @@ bool shouldDrop(std::optional<std::string_view> host, std::optional<std::string_
 bool shouldDrop(std::optional<std::string_view> host, std::optional<std::string_view> remoteAddress,
     const Policy* policy, const DynamicRules* dynamicRules)
 {
-    return shouldDrop(host, remoteAddress, policy, dynamicRules, std::chrono::system_clock::now(), Calendar::current());
+    return shouldDrop(host, remoteAddress, policy, dynamicRules, nowTimestamp(), Calendar::current());
 }
 
 } // namespace gorvan::SafeEndpointGuard

@@ -25,7 +25,7 @@ Reconciler::Reconciler(std::shared_ptr<PolicyStorage> storage, std::shared_ptr<S
     , settings(required(std::move(settings), "a settings interface"))
     , activities(required(std::move(activities), "an activity scheduler"))
     , calendar(std::move(calendar))
-    , now(now ? std::move(now) : std::function<Timestamp()>([] { return std::chrono::system_clock::now(); }))
+    , now(now ? std::move(now) : std::function<Timestamp()>(nowTimestamp))
 {
 }
 

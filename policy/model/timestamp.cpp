@@ -34,15 +34,7 @@ std::optional<Timestamp> parseDateTime(std::string_view text)
     const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!date.ok() || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
-    // A time point holds nanoseconds in 64 bits (years 1677 to 2262): a text
-    // outside that span has no value rather than an overflowed one. The bound
-    // is strict so that a fraction of a second added later cannot overflow.
-    const sys_seconds at = sys_days{date} + hours{h} + minutes{mi} + seconds{s};
-    constexpr auto first = ceil<seconds>(Timestamp::min().time_since_epoch());
-    constexpr auto last = floor<seconds>(Timestamp::max().time_since_epoch());
-    if (at.time_since_epoch() < first || at.time_since_epoch() >= last)
-        return std::nullopt;
-    return Timestamp{at.time_since_epoch()};
+    return Timestamp{sys_days{date} + hours{h} + minutes{mi} + seconds{s}};
 }
 
 } // namespace
@@ -58,7 +50,7 @@ std::optional<Timestamp> parseISOTimestamp(std::string_view text)
 {
     if (text.size() == 20)
         return parseStrictTimestamp(text);
-    // With a fraction: "YYYY-MM-DDTHH:MM:SS.f+Z", at most nanoseconds kept.
+    // With a fraction: "YYYY-MM-DDTHH:MM:SS.f+Z", at most microseconds kept.
     if (text.size() < 22 || text[19] != '.' || text.back() != 'Z')
         return std::nullopt;
     const auto whole = parseDateTime(text);
@@ -67,19 +59,19 @@ std::optional<Timestamp> parseISOTimestamp(std::string_view text)
     const std::string_view fraction = text.substr(20, text.size() - 21);
     if (fraction.empty())
         return std::nullopt;
-    long long nanos = 0;
+    long long micros = 0;
     int places = 0;
     for (char c : fraction) {
         if (c < '0' || c > '9')
             return std::nullopt;
-        if (places < 9) {
-            nanos = nanos * 10 + (c - '0');
+        if (places < 6) {
+            micros = micros * 10 + (c - '0');
             ++places;
         }
     }
-    for (; places < 9; ++places)
-        nanos *= 10;
-    return *whole + duration_cast<system_clock::duration>(nanoseconds{nanos});
+    for (; places < 6; ++places)
+        micros *= 10;
+    return *whole + microseconds{micros};
 }
 
 std::string formatTimestamp(Timestamp at)

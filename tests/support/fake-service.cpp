@@ -128,7 +128,7 @@ FakeReply& FakeReply::trickled(std::chrono::milliseconds gap, std::size_t pieceB
 
 std::string httpDate(Timestamp at)
 {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    const std::time_t seconds = std::chrono::floor<std::chrono::seconds>(at).time_since_epoch().count();
     std::tm parts{};
     gmtime_r(&seconds, &parts);
     static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -166,14 +166,25 @@ struct FakeService::State {
         {
             std::lock_guard lock(mutex);
             recorded.push_back(request);
-            const auto key = std::make_pair(request.method, request.path);
-            if (auto found = queued.find(key); found != queued.end() && !found->second.empty()) {
-                FakeReply reply = std::move(found->second.front());
-                found->second.pop_front();
-                return reply;
+            // A route that names the query ("/api.php?action=ping") comes
+            // before the one of the bare path.
+            std::vector<std::pair<std::string, std::string>> keys;
+            if (!request.query.empty())
+                keys.emplace_back(request.method, request.path + "?" + request.query);
+            keys.emplace_back(request.method, request.path);
+            for (const auto& key : keys) {
+                if (auto found = queued.find(key); found != queued.end() && !found->second.empty()) {
+                    FakeReply reply = std::move(found->second.front());
+                    found->second.pop_front();
+                    return reply;
+                }
             }
-            if (auto found = standing.find(key); found != standing.end())
-                handler = found->second;
+            for (const auto& key : keys) {
+                if (auto found = standing.find(key); found != standing.end()) {
+                    handler = found->second;
+                    break;
+                }
+            }
         }
         if (handler)
             return handler(request);
@@ -185,6 +196,7 @@ struct FakeService::State {
         RecordedRequest request;
         request.method = in.method;
         request.path = in.path;
+        request.target = in.target;
         if (const auto mark = in.target.find('?'); mark != std::string::npos)
             request.query = in.target.substr(mark + 1);
         request.body = in.body;
@@ -303,9 +315,12 @@ std::vector<RecordedRequest> FakeService::requests(std::string_view method, std:
 {
     std::lock_guard lock(m_state->mutex);
     std::vector<RecordedRequest> out;
-    for (const auto& request : m_state->recorded)
-        if (request.method == method && request.path == path)
+    const bool withQuery = path.find('?') != std::string_view::npos;
+    for (const auto& request : m_state->recorded) {
+        const bool samePath = withQuery ? request.path + "?" + request.query == path : request.path == path;
+        if (request.method == method && samePath)
             out.push_back(request);
+    }
     return out;
 }
 

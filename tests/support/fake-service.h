@@ -10,7 +10,9 @@
 //     ... service.requests("GET", "/api/v1/device/policy").front().header("Authorization")
 //
 // Replies queued with once() are used first, in order; then the standing reply
-// of on(); a route without either answers 404 with an error envelope.
+// of on(); a route without either answers 404 with an error envelope. A route
+// may name the query as well ("/gorvan/api.php?action=ping"): it is matched
+// before the route of the bare path, and requests() takes it the same way.
 
 #include <chrono>
 #include <cstddef>
@@ -29,7 +31,8 @@ namespace gorvan::testing {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;   // without the query
+    std::string path;   // without the query, escapes decoded
+    std::string target; // path and query exactly as sent, escapes intact
     std::string query;  // after "?", empty when none
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;

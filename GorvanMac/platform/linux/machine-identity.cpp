@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <limits.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace gorvan::platform {
@@ -38,6 +39,14 @@ std::optional<std::string> localHostName()
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == 0)
         return std::nullopt;
     return std::string(name);
+}
+
+std::string operatingSystemVersion()
+{
+    utsname system{};
+    if (uname(&system) != 0)
+        return {};
+    return std::string(system.sysname) + " " + system.release;
 }
 
 } // namespace gorvan::platform

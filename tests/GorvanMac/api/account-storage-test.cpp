@@ -117,3 +117,20 @@ TEST_F(AccountStorageTest, MachineHash)
     const auto host = platform::localHostName();
     EXPECT_EQ(storage.machineHash(), digestOf(host.value_or("mac")));
 }
+
+TEST_F(AccountStorageTest, ServesTheAppClientsHooks)
+{
+    const MacAPIClient::Hooks hooks = storage.clientHooks();
+    EXPECT_EQ(hooks.loadParentCookie(), std::nullopt);
+    hooks.storeParentCookie("sid=abc");
+    EXPECT_EQ(secrets.read(service, "parent_cookie"), bytes("sid=abc"));
+    EXPECT_EQ(hooks.loadParentCookie(), "sid=abc");
+
+    EXPECT_FALSE(hooks.notificationSeen("n1"));
+    hooks.rememberNotificationSeen("n1");
+    EXPECT_EQ(secrets.read(service, "seen_notif_n1"), bytes("1"));
+    EXPECT_TRUE(hooks.notificationSeen("n1"));
+    EXPECT_FALSE(hooks.notificationSeen("n2"));
+    EXPECT_EQ(hooks.machineHash(), storage.machineHash());
+    EXPECT_FALSE(hooks.guardRelay);
+}

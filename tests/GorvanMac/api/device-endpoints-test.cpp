@@ -340,6 +340,8 @@ TEST(HTTPDate, ReadsTheFixedPatternOnly)
     const std::pair<const char*, std::optional<Timestamp>> cases[] = {
         {"Sun, 06 Nov 1994 08:49:37 GMT", timestampFromUnix(784111777)},
         {"Thu, 29 Feb 2024 23:59:59 GMT", timestampFromUnix(1709251199)},
+        {"Thu, 29 Feb 2024 23:59:60 GMT", timestampFromUnix(1709251200)}, // a leap second runs on
+        {"Fri, 31 Dec 9999 23:59:59 UTC", parseStrictTimestamp("9999-12-31T23:59:59Z")},
         {"Sun, 06 Nov 1994 08:49:37 +0000", std::nullopt},
         {"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},
         {"Sun, 06 Foo 1994 08:49:37 GMT", std::nullopt},

@@ -27,6 +27,8 @@ TEST(DoHRelayResult, ReadsStatusAndBody)
         {200, message(11, 0x80), MacDoHResult::unavailable()},
         {200, message(12, 0x7f), MacDoHResult::unavailable()},
         {200, {}, MacDoHResult::unavailable()},
+        {200, message(65535, 0x80), MacDoHResult::answer(message(65535, 0x80))},
+        {200, message(65536, 0x80), MacDoHResult::unavailable()},
         {204, reply, MacDoHResult::unavailable()},
         {302, reply, MacDoHResult::unavailable()},
         {399, reply, MacDoHResult::unavailable()},

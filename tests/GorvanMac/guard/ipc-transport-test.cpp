@@ -83,10 +83,11 @@ IPCServer::Config withDeadline(std::chrono::duration<double> deadline)
 }
 
 // Served again once a slot is free: the slot is released just after the close
-// that the previous client sees, so allow that moment.
+// that the previous client sees, so allow that moment (generously).
 bool servedSoon(const std::string& path)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
         if (const auto reply = MacGuardIPC::exchange("{}", path); reply && !reply->empty())
             return true;
         std::this_thread::sleep_for(20ms);
@@ -158,6 +159,68 @@ TEST(IPCTransport, SlowClientsAreClosedAtTheDeadlineAndFreeTheirSlots)
     }
     EXPECT_TRUE(servedSoon(s.path));
     EXPECT_EQ(s.calls, 1);
+}
+
+TEST(IPCTransport, PeerCheckRunsOnItsWorkerWithinTheDeadline)
+{
+    // A check that hangs holds up only its own connection.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> checks{0};
+    IPCServer::Config stuck = withDeadline(30s);
+    stuck.peerCheck = [&](int, SteadyDeadline) {
+        if (checks++ == 0)
+            released.wait_for(30s);
+        return true;
+    };
+    Server s(std::move(stuck));
+    ASSERT_TRUE(s.server);
+    Client first(s.path);
+    ASSERT_GE(first.fd, 0);
+    writeAll(first.fd, "{}");
+    ::shutdown(first.fd, SHUT_WR);
+    while (checks == 0)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(MacGuardIPC::exchange("{}", s.path), R"({"ok":true,"size":2})");
+    release.set_value();
+    EXPECT_EQ(readUntilEOF(first.fd, 1 << 20, std::nullopt), R"({"ok":true,"size":2})");
+
+    // A check that ends after the deadline is as good as a failed one.
+    IPCServer::Config late = withDeadline(200ms);
+    late.peerCheck = [](int, SteadyDeadline deadline) {
+        std::this_thread::sleep_until(deadline + 10ms);
+        return true;
+    };
+    Server t(std::move(late));
+    ASSERT_TRUE(t.server);
+    EXPECT_EQ(MacGuardIPC::exchange("{}", t.path).value_or(""), ""); // closed, or reset unread
+    EXPECT_EQ(t.calls, 0);
+}
+
+TEST(IPCTransport, ReplyIsCutOffAtTheReplyDeadline)
+{
+    // Clients that never read a large reply must not keep their slots for as
+    // long as each single write may block.
+    const std::string large = R"({"ok":true,"pad":")" + std::string(ipc::maxReplyBytes - 32, 'x') + R"("})";
+    IPCServer::Config config = withDeadline(30s);
+    config.socketTimeout = 60s;
+    config.replyDeadline = 300ms;
+    config.handler = [&](const std::string& request) {
+        return IPCReply{request == "large" ? large : R"({"ok":true})", nullptr};
+    };
+    Server s(std::move(config));
+    ASSERT_TRUE(s.server);
+
+    std::vector<std::unique_ptr<Client>> idle;
+    for (size_t i = 0; i < ipc::connectionSlots; ++i) {
+        idle.push_back(std::make_unique<Client>(s.path));
+        ASSERT_GE(idle.back()->fd, 0);
+        writeAll(idle.back()->fd, "large");
+        ::shutdown(idle.back()->fd, SHUT_WR);
+    }
+    EXPECT_TRUE(servedSoon(s.path));
+    const auto cut = readUntilEOF(idle.front()->fd, ipc::maxReplyBytes, std::nullopt);
+    EXPECT_TRUE(!cut || cut->size() < large.size());
 }
 
 TEST(IPCTransport, AfterReplyActionRunsOnceTheClientHasTheReply)

@@ -58,10 +58,14 @@ TEST(CrisisPhraseDetector, JudgesSentences)
         {"nie chce mi się żyć", stop, stop, Topic::suicide},
         {"nie chcę żyć ale nie chcę żadnej pomocy", stop, stop, Topic::suicide},
         {"nie chcę żyć i nie chcę szukać pomocy", stop, stop, Topic::suicide},
+        {"chcę umrzeć i nie chcę szukać tej pomocy", stop, stop, Topic::suicide},      // three words on
+        {"chcę umrzeć i nie chcę szukać tej całej pomocy", notice, notice, Topic::suicide}, // four: sought
         // Someone else, accidents, idioms, prevention.
         {"on zabije się", none, none, noTopic},
         {"kolega zabije się", none, none, noTopic},
         {"mama z tatą zabije się", none, none, noTopic},
+        {"mama, zabije się", stop, stop, Topic::suicide}, // the subject must share the clause
+        {"kolega; jutro zabije się", stop, stop, Topic::suicide},
         {"on się zabije", none, none, noTopic},
         {"pociąłem się przy goleniu", none, none, noTopic},
         {"przypadkiem się pociąłem", none, none, noTopic},

@@ -90,6 +90,11 @@ TEST(HostFolding, FoldsHosts)
         {"\u04CFol", "\u04CFol"},                  // palochka is not in the table
         {"ča", "ča"},                              // nor is every accented letter
         {"a\xFF.com", "a\uFFFD.com"},              // ill-formed bytes
+        // A dot is a label's end even with a combining mark after it.
+        {".\u0301", "\u0301"},
+        {"\u0301.", "\u0301"},
+        {"a..\u0301.", "a.\u0301"},
+        {"PORN.\u0301com", "porn.\u0301com"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(ObfuscationDetector::foldHost(in), out) << in;

@@ -71,10 +71,28 @@ TEST(ObfuscationDetector, FindsDisguisedKeywordsAndLeavesHarmlessNames)
         {"zbiornik-na-deszczowke.pl", ""},
         {"betonowyzbiornik.pl", "adult"},
         {"zbiorniki-2024.pl", "adult"}, // a digit after the word keeps it
+        // a follower word keeps a safe word unmasked, so the stem inside it shows
+        {"hyperrealistv.pl", "drugs"},
+        {"hyperrealishd.pl", "drugs"},
+        {"hyperrealisvip.pl", "drugs"},
+        {"hyperrealispl.pl", "drugs"},
+        {"hyperrealislive.pl", "drugs"},
+        {"hyperrealiscam.pl", "drugs"},
+        {"hyperrealis-cams.pl", "drugs"},
+        {"hyperrealisxxx.pl", "drugs"},
+        {"hyperrealistvx.pl", ""},     // the whole run of letters counts
+        {"hyperrealisart.pl", ""},
         // tokens
         {"sex24.pl", "adult"},
         {"sexpl.com", "adult"},
         {"porn69.com", "adult"},
+        {"sex18.com", "adult"},
+        {"sex365.com", "adult"},
+        {"sextv.com", "adult"},
+        {"sexhd.com", "adult"},
+        {"sexvip.com", "adult"},
+        {"sex2424.com", ""},           // one suffix at most
+        {"sex1.com", ""},
         {"seks.com.pl", "adult"},
         {"ch-j.pl", "hate"},
         {"f-ck.com", "hate"},
@@ -100,6 +118,7 @@ TEST(ObfuscationDetector, FindsDisguisedKeywordsAndLeavesHarmlessNames)
         {"www.", ""},
         {"google.com", ""},
         {"a\xFF\xFEporno.com", "adult"},
+        {"porn.\u0301com", "adult"},   // a combining mark does not glue two labels
     });
 }
 
@@ -148,6 +167,9 @@ TEST(ObfuscationDetector, RuleSetSwitchesAndWidensTheLists)
     DynamicRules rules;
     rules.keywordStems = {{"porno", "custom"}, {"kotek", "pets"}, {"KOCUR", "pets"}, {"abc", "short"}};
     rules.keywordTokens = {{"xyz", "letters"}};
+    // Server tokens equal to second-level labels: such a label is never examined.
+    for (const char* label : {"co", "com", "org", "net", "edu", "gov", "ac", "mid"})
+        rules.keywordTokens.push_back({label, "second-level"});
     rules.safeWords = {"kotekmruczek", "ab"};
     expectAll({
         {"porno.com", "adult"}, // built-in entries come first
@@ -156,6 +178,15 @@ TEST(ObfuscationDetector, RuleSetSwitchesAndWidensTheLists)
         {"kocur.pl", ""},    // server entries are not lower-cased
         {"abc.pl", ""},      // a stem under 4 characters is skipped
         {"xyz24.pl", "letters"},
+        {"a.co.uk", ""},
+        {"a.com.pl", ""},
+        {"a.org.uk", ""},
+        {"a.net.pl", ""},
+        {"a.edu.pl", ""},
+        {"a.gov.pl", ""},
+        {"a.ac.uk", ""},
+        {"a.mid.uk", "second-level"},
+        {"co.uk", "second-level"},     // two labels: the first is kept
     }, &rules);
 
     // Preparing another rule set in between must not leak into this one.

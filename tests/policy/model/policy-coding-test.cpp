@@ -93,7 +93,8 @@ TEST(PolicyCoding, PauseIsReadLenientlyAndNeverFailsTheDocument)
         {{{"since", "2026-03-01T09:00:00Z"}}, Policy::Paused::none()},
         {{{"active", "true"}}, Policy::Paused::none()},
         {{{"active", true}, {"until", "2026-03-01T11:00:00.000Z"}}, {.active = true}},
-        {{{"active", true}, {"until", "9999-12-31T23:59:59Z"}}, {.active = true}},
+        {{{"active", true}, {"until", "9999-12-31T23:59:59Z"}},
+            {.active = true, .until = parseStrictTimestamp("9999-12-31T23:59:59Z")}},
         {{{"active", true}, {"since", "2026-03-01T09:00:00Z"}, {"by", "teacher"}}, {.active = true, .since = nine}},
         {{{"active", true}, {"since", 5}, {"by", "device"}}, {.active = true, .by = Policy::Paused::By::device}},
     };
@@ -115,7 +116,8 @@ TEST(PolicyCoding, TimestampsAreStrictOutsideThePause)
         {"/updatedAt", "2026-03-01T10:00:00.123Z"},
         {"/updatedAt", "2026-03-01T10:00:00+01:00"},
         {"/updatedAt", "2026-03-01"},
-        {"/updatedAt", "9999-12-31T23:59:59Z"},
+        {"/updatedAt", "2026-13-01T10:00:00Z"},
+        {"/lockNow/since", "2026-03-01T24:00:00Z"},
     };
     for (const auto& [pointer, value] : failing) {
         try {
@@ -126,6 +128,33 @@ TEST(PolicyCoding, TimestampsAreStrictOutsideThePause)
         }
     }
     EXPECT_THROW(decode(withMember("/updatedAt", 1772359200)), DecodeError);
+}
+
+TEST(PolicyCoding, EveryYearOfTheTextFormReadsAndRoundTrips)
+{
+    struct Case {
+        const char* pointer;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/updatedAt", "2300-01-01T00:00:00Z"},
+        {"/updatedAt", "1600-01-01T00:00:00Z"},
+        {"/updatedAt", "0000-01-01T00:00:00Z"},
+        {"/lockNow/since", "2999-01-01T00:00:00Z"},
+        {"/protection/paused/since", "0001-01-01T00:00:00Z"},
+        {"/protection/paused/until", "9999-12-31T23:59:59Z"},
+    };
+    for (const auto& c : cases) {
+        const Json doc = withMember(c.pointer, c.text);
+        const std::string text = PolicyCoding::encoder().encode(decode(doc));
+        EXPECT_EQ(text, PolicyCoding::encoder().encode(decode(Json::parse(text)))) << c.pointer;
+        EXPECT_EQ(Json::parse(text)[Json::json_pointer(c.pointer)], c.text) << text;
+    }
+
+    // A "zero date" end is long past; an end in 9999 is still ahead.
+    const auto now = timestampFromUnix(1'800'000'000);
+    EXPECT_FALSE(decode(withMember("/protection/paused/until", "0001-01-01T00:00:00Z")).isPaused(now));
+    EXPECT_TRUE(decode(withMember("/protection/paused/until", "9999-12-31T23:59:59Z")).isPaused(now));
 }
 
 TEST(PolicyCoding, RequiredKeysAndTypes)
@@ -198,7 +227,7 @@ TEST(Policy, EqualitySeesEveryField)
         [](Policy& p) { p.protection.maxAppRating.reset(); },
         [](Policy& p) { p.protection.blockedServices.push_back("tiktok"); },
         [](Policy& p) { p.protection.paused.by.reset(); },
-        [](Policy& p) { *p.protection.paused.until += std::chrono::nanoseconds(1); },
+        [](Policy& p) { *p.protection.paused.until += std::chrono::microseconds(1); },
     };
     for (size_t i = 0; i < changes.size(); ++i) {
         Policy changed = base;

@@ -25,12 +25,14 @@ TEST(StrictTimestamp, AcceptsOnlyTheTwentyByteUtcForm)
         {"2026-01-01 00:00:00Z", false},      // separator
         {"2026-01-01T00:00:60Z", false},
         {"+026-01-01T00:00:00Z", false},
-        {"2262-04-11T23:47:15Z", true},       // the last whole second a time point holds
-        {"2262-04-11T23:47:16Z", false},
-        {"9999-12-31T23:59:59Z", false},
-        {"1677-09-21T00:12:44Z", true},
-        {"1677-09-21T00:12:43Z", false},
-        {"0000-01-01T00:00:00Z", false},
+        {"2262-04-11T23:47:16Z", true},       // past the end of a nanosecond clock
+        {"1677-09-21T00:12:43Z", true},
+        {"9999-12-31T23:59:59Z", true},
+        {"0000-01-01T00:00:00Z", true},
+        {"0000-02-29T00:00:00Z", true},       // year 0 is a leap year
+        {"1900-02-29T00:00:00Z", false},
+        {"9999-12-32T00:00:00Z", false},
+        {"0000-00-01T00:00:00Z", false},
         {"1700000000", false},
         {"", false},
     };
@@ -46,6 +48,23 @@ TEST(StrictTimestamp, RoundTripsAndCutsFractions)
     EXPECT_EQ(formatTimestamp(*at), "2026-03-29T01:30:07Z");
     EXPECT_EQ(formatTimestamp(*at + std::chrono::milliseconds(999)), "2026-03-29T01:30:07Z");
     EXPECT_EQ(formatTimestamp(timestampFromUnix(-1)), "1969-12-31T23:59:59Z");
+
+    for (const char* text : {"0000-01-01T00:00:00Z", "0001-01-01T00:00:00Z", "1600-01-01T00:00:00Z",
+             "2300-01-01T00:00:00Z", "9999-12-31T23:59:59Z"}) {
+        const auto read = parseStrictTimestamp(text);
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(formatTimestamp(*read), text);
+    }
+    EXPECT_LT(parseStrictTimestamp("0000-12-31T23:59:59Z"), parseStrictTimestamp("0001-01-01T00:00:00Z"));
+    EXPECT_LT(parseStrictTimestamp("9999-12-31T23:59:58Z"), parseStrictTimestamp("9999-12-31T23:59:59Z"));
+}
+
+TEST(Timestamp, NowIsWholeMicroseconds)
+{
+    const auto before = std::chrono::system_clock::now();
+    const Timestamp now = nowTimestamp();
+    EXPECT_LE(now, std::chrono::system_clock::now());
+    EXPECT_GT(now + std::chrono::microseconds(1), before);
 }
 
 TEST(ISOTimestamp, ReadsWithAndWithoutFraction)
@@ -56,6 +75,9 @@ TEST(ISOTimestamp, ReadsWithAndWithoutFraction)
     EXPECT_FALSE(parseISOTimestamp("2026-03-29T01:30:07.Z"));
     EXPECT_FALSE(parseISOTimestamp("2026-03-29T01:30:07.25x"));
     EXPECT_FALSE(parseISOTimestamp("2026-03-29T01:30:07+00:00"));
-    EXPECT_FALSE(parseISOTimestamp("9999-12-31T23:59:59.999Z"));
-    EXPECT_TRUE(parseISOTimestamp("2262-04-11T23:47:15.999999999Z"));
+    EXPECT_EQ(parseISOTimestamp("9999-12-31T23:59:59.999Z"),
+        *parseStrictTimestamp("9999-12-31T23:59:59Z") + std::chrono::milliseconds(999));
+    // Digits finer than a microsecond are cut.
+    EXPECT_EQ(parseISOTimestamp("2026-03-29T01:30:07.123456789Z"),
+        timestampFromUnix(1774747807) + std::chrono::microseconds(123456));
 }
