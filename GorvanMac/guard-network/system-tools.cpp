@@ -1,8 +1,9 @@
 #include "guard-network/system-tools.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,9 +18,12 @@ namespace gorvan {
 
 namespace {
 
-std::vector<char*> argvOf(const std::string& path, const std::vector<std::string>& arguments)
+// posix_spawn's argument vector: the tool's own name first, as every program
+// expects, then the arguments; the strings stay owned by the caller.
+std::vector<char*> argumentVector(const std::string& path, const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -27,30 +31,73 @@ std::vector<char*> argvOf(const std::string& path, const std::vector<std::string
     return argv;
 }
 
-// Spawns with standard output and error on `outputFd`; -1 when it fails.
-pid_t spawn(const std::string& path, const std::vector<std::string>& arguments, int outputFd)
+// What a tool prints is never a path or an argument: a NUL inside one would
+// silently cut it, so such a call is refused as a tool that cannot start.
+bool holdsNul(const std::string& path, const std::vector<std::string>& arguments)
 {
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        return -1;
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-    std::vector<char*> argv = argvOf(path, arguments);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
+    if (path.find('\0') != std::string::npos)
+        return true;
+    for (const std::string& argument : arguments)
+        if (argument.find('\0') != std::string::npos)
+            return true;
+    return false;
 }
 
-int waitFor(pid_t pid)
+// Waits for the child, through interruptions; its exit status, or -1 when it
+// was killed by a signal or cannot be waited for.
+int waitForExit(pid_t child)
 {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, 0);
+        if (done == child)
+            break;
+        if (done < 0 && errno != EINTR)
             return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { m_ready = ::posix_spawn_file_actions_init(&m_actions) == 0; }
+    ~SpawnActions()
+    {
+        if (m_ready)
+            ::posix_spawn_file_actions_destroy(&m_actions);
+    }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+
+    bool ready() const { return m_ready; }
+    posix_spawn_file_actions_t* get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions{};
+    bool m_ready = false;
+};
+
+// Starts the tool with the given descriptors as its standard output and
+// error (-1: inherit the guard's own). Absent when it cannot be started.
+std::optional<pid_t> spawnTool(const std::string& path, const std::vector<std::string>& arguments, int out, int err)
+{
+    if (holdsNul(path, arguments))
+        return std::nullopt;
+    SpawnActions actions;
+    if (!actions.ready())
+        return std::nullopt;
+    if (out >= 0 && ::posix_spawn_file_actions_adddup2(actions.get(), out, STDOUT_FILENO) != 0)
+        return std::nullopt;
+    if (err >= 0 && ::posix_spawn_file_actions_adddup2(actions.get(), err, STDERR_FILENO) != 0)
+        return std::nullopt;
+    // A tool never gets the guard's standard input.
+    if (::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0)
+        return std::nullopt;
+    std::vector<char*> argv = argumentVector(path, arguments);
+    pid_t child = 0;
+    if (::posix_spawn(&child, path.c_str(), actions.get(), nullptr, argv.data(), environ) != 0)
+        return std::nullopt;
+    return child;
 }
 
 } // namespace
@@ -59,29 +106,35 @@ namespace MacSystemHardening {
 
 ToolResult runTool(const std::string& path, const std::vector<std::string>& arguments)
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
         return {};
-    const pid_t pid = spawn(path, arguments, fds[1]);
-    ::close(fds[1]);
-    if (pid < 0) {
-        ::close(fds[0]);
+    // The child's copies are made by dup2, which clears close-on-exec.
+    const auto child = spawnTool(path, arguments, pipe[1], pipe[1]);
+    ::close(pipe[1]);
+    if (!child) {
+        ::close(pipe[0]);
         return {};
     }
-    std::string output;
-    char buffer[8192];
+
+    std::string bytes;
+    char buffer[16384];
     for (;;) {
-        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
+        const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<size_t>(n));
             continue;
-        if (got <= 0)
-            break;
-        output.append(buffer, static_cast<size_t>(got));
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
     }
-    ::close(fds[0]);
-    ToolResult result{waitFor(pid), std::move(output)};
-    if (!unicode::isWellFormed(result.output))
-        result.output.clear();
+    ::close(pipe[0]);
+
+    ToolResult result;
+    result.status = waitForExit(*child);
+    if (unicode::isWellFormed(bytes))
+        result.output = std::move(bytes);
     return result;
 }
 
@@ -90,11 +143,22 @@ std::optional<std::string> bootTimeId()
     std::ifstream stat("/proc/stat");
     std::string line;
     while (std::getline(stat, line)) {
-        std::istringstream fields(line);
-        std::string key;
-        long long seconds = 0;
-        if (fields >> key && key == "btime" && fields >> seconds)
-            return seconds > 0 ? std::optional(std::to_string(seconds)) : std::nullopt;
+        constexpr std::string_view key = "btime ";
+        if (!line.starts_with(key))
+            continue;
+        std::string_view digits = std::string_view(line).substr(key.size());
+        while (!digits.empty() && digits.front() == ' ')
+            digits.remove_prefix(1);
+        while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\r'))
+            digits.remove_suffix(1);
+        while (digits.size() > 1 && digits.front() == '0')
+            digits.remove_prefix(1);
+        if (digits.empty() || digits.size() > 19 || digits == "0")
+            return std::nullopt;
+        for (char c : digits)
+            if (c < '0' || c > '9')
+                return std::nullopt;
+        return std::string(digits);
     }
     return std::nullopt;
 }
@@ -103,13 +167,28 @@ std::optional<std::string> bootTimeId()
 
 void runProcess(const std::string& path, const std::vector<std::string>& arguments)
 {
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0)
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink < 0)
         return;
-    const pid_t pid = spawn(path, arguments, null);
-    ::close(null);
-    if (pid >= 0)
-        waitFor(pid);
+    const auto child = spawnTool(path, arguments, sink, sink);
+    ::close(sink);
+    if (child)
+        waitForExit(*child);
+}
+
+void endGuardProcess(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+}
+
+void bootOutGuardAndExit(const platform::RootPath& root)
+{
+    const std::string launchctl = root.resolve("/bin/launchctl");
+    if (const auto child = spawnTool(launchctl, {"bootout", "system/pl.velocode.gorvan.guard"}, -1, -1))
+        waitForExit(*child);
+    endGuardProcess(0);
 }
 
 } // namespace gorvan
