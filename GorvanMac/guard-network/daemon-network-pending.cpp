@@ -187,26 +187,12 @@ void MacGuardDaemon::applySystemDNSState(bool)
     asSystemChange(*this, [] {});
 }
 
-void MacGuardDaemon::maintainPacketFilter()
-{
-    asSystemChange(*this, [] {});
-}
-
-void MacGuardDaemon::refreshHostsIfRunning()
-{
-    asSystemChange(*this, [] {});
-}
-
-void MacGuardDaemon::applyPolicyToSystem(const Policy&)
-{
-    asSystemChange(*this, [] {});
-}
-
 void MacGuardDaemon::applySystemEnforcement(bool includeIPv6)
 {
     refreshHostsIfRunning();
     applySystemDNSState(includeIPv6);
     maintainPacketFilter();
+    asSystemChange(*this, [this] { applyBrowserPolicies(); });
 }
 
 void MacGuardDaemon::withdrawNetworkEnforcement()
@@ -217,7 +203,8 @@ void MacGuardDaemon::withdrawNetworkEnforcement()
         std::lock_guard guard(lock);
         pfState.reset();
     }
-    runProcess(root().resolve("/sbin/pfctl"), {"-a", "com.apple/250.GorvanGuard", "-F", "all"});
+    MacSystemHardening::removePacketFilter(root(), root().resolve(packetFilterTokenPath),
+        root().resolve(packetFilterRulesPath), MacSystemHardening::bootTimeId());
     std::lock_guard system(systemLock);
     guardDNSServices.clear();
     restoringDNSServices.clear();

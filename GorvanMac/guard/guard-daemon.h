@@ -323,12 +323,30 @@ public:
     static std::optional<Bytes> forwardCleanDNSOverTCP(ByteView query);
     static std::optional<Bytes> forwardLocalDNS(ByteView query, const std::vector<std::string>& servers);
     void applySystemDNSState(bool includeIPv6);
-    void maintainPacketFilter();
-    void refreshHostsIfRunning();
-    void applyPolicyToSystem(const Policy& policy);
     void applySystemEnforcement(bool includeIPv6);
     void withdrawNetworkEnforcement();
     bool systemDNSPointsToGuard();
+
+    // ---- Hosts block, packet filter, browser policies (guard-network/hosts-block.cpp,
+    //      guard-network/packet-filter.cpp, guard-network/browser-policies.cpp) ----
+
+    // Brings "/etc/hosts" in line with the policy, the rule set and the pause.
+    // The caller holds systemLock, runs as root and is not stopping.
+    void refreshHostsBlock();
+    // refreshHostsBlock as one system change: as root, under systemLock,
+    // unless stopping.
+    void refreshHostsIfRunning();
+    // One packet-filter upkeep pass, as one system change: as root, under
+    // systemLock, unless stopping or a pause is in force. Stores the outcome
+    // in pfState and logs each change of it.
+    void maintainPacketFilter();
+    // The browser policies for the policy in force (bypass blocking on while
+    // there is none); nothing unless root. The caller holds systemLock and is
+    // not stopping.
+    void applyBrowserPolicies();
+    // After a policy fetch: the hosts block, then the browser policies for
+    // `policy`, each as a system change of its own.
+    void applyPolicyToSystem(const Policy& policy);
 
     // ---- Surroundings ----
 

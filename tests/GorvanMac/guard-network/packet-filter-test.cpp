@@ -7,91 +7,15 @@
 #include <sys/stat.h>
 
 #include "guard-network/system-tools.h"
+#include "GorvanMac/guard-network/pfctl-stand-in.h"
 #include "support/temp-dir.h"
 
 using namespace gorvan;
-using gorvan::testing::TempDir;
+using namespace gorvan::testing;
 using MacSystemHardening::PacketFilterResult;
 namespace fs = std::filesystem;
 
 namespace {
-
-using Calls = std::vector<std::vector<std::string>>;
-
-// A stand-in for /sbin/pfctl under a sandbox root. It remembers whether pf is
-// enabled, whether the system hook and foreign rules are in the main ruleset,
-// whether the guard's anchor is loaded and which enable tokens are out, and
-// records every call's arguments (NUL-separated, one line per call).
-class PfctlStandIn {
-public:
-    explicit PfctlStandIn(const TempDir& dir)
-        : m_dir(dir)
-    {
-        dir.write("pfctl-state/hook", "1");
-        dir.write("sbin/pfctl", R"sh(#!/bin/sh
-state=')sh" + dir.file("pfctl-state") + R"sh('
-printf '%s\0' "$@" >> "$state/calls"; printf '\n' >> "$state/calls"
-get() { cat "$state/$1" 2>/dev/null || echo 0; }
-put() { printf '%s' "$2" > "$state/$1"; }
-anchor=com.apple/250.GorvanGuard
-case "$1 $2 $3 $4" in
-"-s info  ")
-  if [ "$(get enabled)" = 1 ]; then echo "Status: Enabled for 0 days 00:01:02           Debug: Urgent"
-  else echo "Status: Disabled for 0 days 00:00:00          Debug: Urgent"; fi ;;
-"-s rules  ")
-  if [ "$(get hook)" = 1 ]; then
-    echo 'scrub-anchor "com.apple/*" all fragment reassemble'
-    echo 'anchor "com.apple/*" all'
-  fi
-  if [ "$(get foreign)" = 1 ]; then echo 'pass in all flags S/SA keep state'; fi ;;
-"-a $anchor -s rules")
-  echo "No ALTQ support in kernel"
-  if [ "$(get loaded)" = 1 ]; then echo 'block drop out quick proto tcp from any to <gorvan_doh> port = 443'; fi ;;
-"-a $anchor -f "*)
-  if [ "$(get failLoad)" = 1 ] || ! cp "$4" "$state/anchor-rules"; then echo "pfctl: Syntax error in config file"; exit 1; fi
-  put loaded 1 ;;
-"-a $anchor -F all")
-  put loaded 0; echo "rules cleared" ;;
-"-E   ")
-  n=$(( $(get next) + 1 )); put next $n; echo "$n" >> "$state/tokens"; put enabled 1
-  echo "No ALTQ support in kernel"; echo "pf enabled"; echo "Token : $n" ;;
-"-X "*)
-  grep -vx "$2" "$state/tokens" > "$state/left"; mv "$state/left" "$state/tokens"
-  if [ ! -s "$state/tokens" ] && [ "$(get others)" = 0 ]; then put enabled 0; fi
-  echo "pf disabled" ;;
-*) echo "pfctl: unknown arguments"; exit 1 ;;
-esac
-)sh");
-        fs::permissions(dir.file("sbin/pfctl"), fs::perms(0755));
-    }
-
-    void set(const std::string& name, bool value) const { m_dir.write("pfctl-state/" + name, value ? "1" : "0"); }
-    bool get(const std::string& name) const { return m_dir.read("pfctl-state/" + name) == "1"; }
-
-    // The calls since the last one taken.
-    Calls takeCalls() const
-    {
-        Calls calls;
-        std::string text = m_dir.read("pfctl-state/calls");
-        std::size_t start = 0;
-        while (start < text.size()) {
-            const std::size_t end = text.find('\n', start);
-            std::vector<std::string> call;
-            for (std::size_t piece = start; piece < end;) {
-                const std::size_t nul = text.find('\0', piece);
-                call.push_back(text.substr(piece, nul - piece));
-                piece = nul + 1;
-            }
-            calls.push_back(call);
-            start = end + 1;
-        }
-        m_dir.write("pfctl-state/calls", "");
-        return calls;
-    }
-
-private:
-    const TempDir& m_dir;
-};
 
 const std::string anchor(packetFilterAnchor);
 
