@@ -1,15 +1,10 @@
 // PENDING: the least of the guard's DNS service and system changes that lets
 // the guard run. The network enforcement replaces these one by one; each
 // keeps the contract its callers rely on:
-// - every system change runs only as root, holds systemLock for the whole
-//   change and does nothing once the guard is stopping;
-// - the withdrawal ignores `stopping` (the stop path runs it after setting it);
 // - the listener start binds 127.0.0.1 on the guard's DNS port or fails,
 //   withdrawing from the system, and on success runs the enforcement pass.
 //
-// Until then the guard binds its UDP listeners but answers no query, and
-// changes nothing on the system beyond flushing its own packet-filter anchor
-// when it withdraws.
+// Until then the guard binds its UDP listeners but answers no query.
 
 #include "guard/guard-daemon.h"
 
@@ -25,15 +20,9 @@
 
 #include "filtering/domain-tables.h"
 #include "guard-network/system-tools.h"
+#include "guard-network/upstream.h"
 
 namespace gorvan {
-
-// ---- Readers of the system's resolvers ----
-
-std::optional<std::vector<std::string>> globalDNSServers(const platform::RootPath&)
-{
-    return std::nullopt;
-}
 
 // ---- DNS service ----
 
@@ -145,80 +134,19 @@ void MacGuardDaemon::recordDNSEvent(const std::string& name, const std::string& 
         pendingEvents.push_back(std::move(event));
 }
 
-std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNS(ByteView)
+std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNS(ByteView query)
 {
-    return std::nullopt;
+    return gorvan::forwardCleanDNS(query);
 }
 
-std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNSOverTCP(ByteView)
+std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNSOverTCP(ByteView query)
 {
-    return std::nullopt;
+    return gorvan::forwardCleanDNSOverTCP(query);
 }
 
-std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardLocalDNS(ByteView, const std::vector<std::string>&)
+std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardLocalDNS(ByteView query, const std::vector<std::string>& servers)
 {
-    return std::nullopt;
-}
-
-// ---- System changes ----
-
-namespace {
-
-// The frame every system change keeps: root only, the system lock for the
-// whole change, nothing once stopping.
-template <class Change>
-void asSystemChange(MacGuardDaemon& daemon, Change change)
-{
-    if (!daemon.isRoot())
-        return;
-    std::lock_guard system(daemon.systemLock);
-    {
-        std::lock_guard state(daemon.lock);
-        if (daemon.stopping)
-            return;
-    }
-    change();
-}
-
-} // namespace
-
-void MacGuardDaemon::applySystemDNSState(bool)
-{
-    asSystemChange(*this, [] {});
-}
-
-void MacGuardDaemon::applySystemEnforcement(bool includeIPv6)
-{
-    refreshHostsIfRunning();
-    applySystemDNSState(includeIPv6);
-    maintainPacketFilter();
-    asSystemChange(*this, [this] { applyBrowserPolicies(); });
-}
-
-void MacGuardDaemon::withdrawNetworkEnforcement()
-{
-    if (!isRoot())
-        return;
-    {
-        std::lock_guard guard(lock);
-        pfState.reset();
-    }
-    MacSystemHardening::removePacketFilter(root(), root().resolve(packetFilterTokenPath),
-        root().resolve(packetFilterRulesPath), MacSystemHardening::bootTimeId());
-    std::lock_guard system(systemLock);
-    guardDNSServices.clear();
-    restoringDNSServices.clear();
-}
-
-bool MacGuardDaemon::systemDNSPointsToGuard()
-{
-    const auto servers = globalDNSReader ? globalDNSReader() : std::nullopt;
-    if (!servers)
-        return true;
-    for (const std::string& server : *servers)
-        if (server != "127.0.0.1" && server != "::1")
-            return false;
-    return true;
+    return gorvan::forwardLocalDNS(query, servers);
 }
 
 } // namespace gorvan

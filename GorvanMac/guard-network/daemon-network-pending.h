@@ -5,9 +5,6 @@
 // the real ones land. Each goes when its own header arrives: include that
 // header from guard/guard-daemon.h instead and delete the part here.
 
-#include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +15,3 @@
 #include "guard-network/local-resolvers.h"
 #include "platform/root-path.h"
 
-namespace gorvan {
-
-// The system's effective DNS servers; absent until the real reader lands.
-std::optional<std::vector<std::string>> globalDNSServers(const platform::RootPath& root);
-
-} // namespace gorvan
