@@ -46,10 +46,10 @@
 #include "filtering/dns-rule-engine.h"
 #include "filtering/dynamic-rules.h"
 #include "guard-network/answer-cache.h"
-#include "guard-network/daemon-network-pending.h"
 #include "guard-network/dns-listeners.h"
 #include "guard-network/doh-breaker.h"
 #include "guard-network/doh-result.h"
+#include "guard-network/packet-filter.h"
 #include "guard-network/system-dns.h"
 #include "guard-network/upstream.h"
 #include "guard/ipc-transport.h"
@@ -351,16 +351,6 @@ public:
     // The port the listeners serve; 0 before they start.
     std::uint16_t dnsListenerPort();
 
-    // ---- System changes (PENDING: guard-network/daemon-network-pending.cpp) ----
-
-    // Each of these runs only as root, under systemLock and not once stopping.
-    void maintainPacketFilter();
-    void refreshHostsIfRunning();
-    void applyPolicyToSystem(const Policy& policy);
-    // These two expect their caller to hold systemLock as root, not stopping.
-    void refreshHostsBlock();
-    void applyBrowserPolicies();
-
     // ---- System DNS (guard-network/daemon-system-dns.cpp) ----
 
     // Points every network service at the guard, backing up what each used
@@ -385,6 +375,27 @@ public:
     // Whether the machine's effective DNS servers are the guard's; true when
     // they cannot be read.
     bool systemDNSPointsToGuard();
+
+    // ---- Hosts block, packet filter, browser policies (guard-network/hosts-block.cpp,
+    //      guard-network/packet-filter.cpp, guard-network/browser-policies.cpp) ----
+
+    // Brings "/etc/hosts" in line with the policy, the rule set and the pause.
+    // The caller holds systemLock, runs as root and is not stopping.
+    void refreshHostsBlock();
+    // refreshHostsBlock as one system change: as root, under systemLock,
+    // unless stopping.
+    void refreshHostsIfRunning();
+    // One packet-filter upkeep pass, as one system change: as root, under
+    // systemLock, unless stopping or a pause is in force. Stores the outcome
+    // in pfState and logs each change of it.
+    void maintainPacketFilter();
+    // The browser policies for the policy in force (bypass blocking on while
+    // there is none); nothing unless root. The caller holds systemLock and is
+    // not stopping.
+    void applyBrowserPolicies();
+    // After a policy fetch: the hosts block, then the browser policies for
+    // `policy`, each as a system change of its own.
+    void applyPolicyToSystem(const Policy& policy);
 
     // ---- Surroundings ----
 
