@@ -224,6 +224,7 @@ private:
     void startRefreshFromWake();
     void takeOverGuardPairing(const MacGuardIPC::GuardStatus& status);
     bool parentCookiePresent();
+    bool stillPairedAs(const std::string& deviceId) const;
 
     AppDependencies m_deps;
     std::shared_ptr<AccountStorage> m_accounts;

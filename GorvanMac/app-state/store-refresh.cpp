@@ -36,7 +36,7 @@ QCoro::Task<> MacAppStore::refresh()
 
     auto statusStep = refreshGuardStatus();
     const bool confirmed = co_await statusStep;
-    if (!alive)
+    if (!alive || !stillPairedAs(creds.deviceId))
         co_return;
     if (m_revokedDeviceId && *m_revokedDeviceId == creds.deviceId && !confirmed) {
         logoutRevokedDevice();
@@ -55,7 +55,7 @@ QCoro::Task<> MacAppStore::refresh()
         // The guard does not relay or the network is down: the shield is
         // decided on the last policy known.
     }
-    if (!alive)
+    if (!alive || !stillPairedAs(creds.deviceId))
         co_return;
     if (fetched) {
         m_revokedDeviceId.reset();
@@ -74,7 +74,7 @@ QCoro::Task<> MacAppStore::refresh()
         pride = co_await call;
     } catch (...) {
     }
-    if (!alive || !pride)
+    if (!alive || !pride || !stillPairedAs(creds.deviceId))
         co_return;
     setChildPride(pride);
 
@@ -85,6 +85,13 @@ QCoro::Task<> MacAppStore::refresh()
             break;
         }
     }
+}
+
+bool MacAppStore::stillPairedAs(const std::string& deviceId) const
+{
+    // A pass that outlived its pairing (logged out or reset by another pass
+    // meanwhile) must not put that pairing's policy, shield or praise back.
+    return m_mode == Mode::child && m_childCreds && m_childCreds->deviceId == deviceId;
 }
 
 bool MacAppStore::shieldDecision(const std::optional<Policy>& policy)
