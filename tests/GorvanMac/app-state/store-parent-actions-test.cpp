@@ -139,6 +139,15 @@ TEST(StoreParentActions, ASecondCodeForTheSameChildReplacesTheFirst)
     EXPECT_EQ(p.store().activeCodes().at("c-1").code, "87654321");
 }
 
+TEST(StoreParentActions, AnAnswerThatDoesNotReadShowsWordsForTheUser)
+{
+    ParentStore p;
+    p.h.service->pairingCode.throws(DecodeError("expected a text for 'code'"));
+    auto task = p.store().createPairingCode("c-1");
+    EXPECT_EQ(p.store().errorMessage(), "Nie można odczytać danych, ponieważ mają niepoprawny format.");
+    EXPECT_FALSE(p.store().isBusy());
+}
+
 TEST(StoreParentActions, EndingALockTellsWhatStillHoldsInThePolicyTheServiceReturned)
 {
     ParentStore p;
