@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "api/device-endpoints.h"
+#include "guard-network/local-resolvers.h"
 #include "guard-network/system-hardening.h"
 #include "guard-network/system-tools.h"
 #include "model/policy-coding.h"

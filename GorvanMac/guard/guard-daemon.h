@@ -16,7 +16,9 @@
 // The member functions live in one file per concern: guard/daemon-state.cpp
 // (state, caches, state files), guard/daemon-run.cpp (main routine, signals,
 // IPC server), guard/server-sync.cpp (sync pass and revocation),
-// guard-network/... (DNS service and system changes).
+// guard/screen-time-daemon.cpp (screen time and the trusted clock),
+// guard-network/daemon-system-dns.cpp (system DNS), guard-network/... (DNS
+// service and the other system changes).
 
 #include <atomic>
 #include <chrono>
@@ -42,11 +44,14 @@
 #include "filtering/dns-packet.h"
 #include "filtering/dns-rule-engine.h"
 #include "filtering/dynamic-rules.h"
+#include "guard-network/answer-cache.h"
 #include "guard-network/daemon-network-pending.h"
+#include "guard-network/doh-breaker.h"
 #include "guard-network/doh-result.h"
+#include "guard-network/system-dns.h"
 #include "guard/ipc-transport.h"
 #include "guard/pin-lockout-store.h"
-#include "guard/screen-time-pending.h"
+#include "guard/screen-time-state.h"
 #include "guard/serial-queue.h"
 #include "guard/state-file.h"
 #include "model/calendar.h"
@@ -104,13 +109,7 @@ public:
     };
 
     // Screen-time numbers for the status reports.
-    struct ScreenTimeStatus {
-        std::int64_t minutesToday = 0;
-        std::optional<std::int64_t> limitMinutes;
-        bool limitReached = false;
-
-        bool operator==(const ScreenTimeStatus&) const = default;
-    };
+    using ScreenTimeStatus = MacScreenTimeStatus;
 
     // How long the guard's loops wait. The defaults are the product's.
     struct Timing {
@@ -286,8 +285,10 @@ public:
 
     void syncWithServer();
 
-    // ---- Screen time (PENDING: guard/daemon-screen-time-pending.cpp) ----
+    // ---- Screen time (guard/screen-time-daemon.cpp) ----
 
+    // One tick of the screen-time task: the activity probe, the counter at
+    // the trusted date, the limit lock and the schedule lock.
     void screenTimeTick(Timestamp date, double uptime, double mono);
     void updateScheduleLock(Timestamp trustedDate);
     void applyScreenLimits(std::optional<std::int64_t> dailyMinutes, std::optional<std::int64_t> weekendMinutes,
@@ -297,7 +298,7 @@ public:
     ScreenTimeStatus screenTimeStatus(Timestamp date, double mono);
     // Step 4 of loadCachedState: reads and installs "screen-time.json".
     void loadCachedScreenTime(Timestamp date);
-    // The default activityProbe.
+    // The default activityProbe: systemd-logind's console sessions.
     static bool isUserActive();
 
     // ---- IPC requests and clean-ups (PENDING: guard/daemon-pending.cpp) ----
@@ -321,12 +322,37 @@ public:
     static std::optional<Bytes> forwardCleanDNS(ByteView query);
     static std::optional<Bytes> forwardCleanDNSOverTCP(ByteView query);
     static std::optional<Bytes> forwardLocalDNS(ByteView query, const std::vector<std::string>& servers);
-    void applySystemDNSState(bool includeIPv6);
+    // Each of these runs only as root, under systemLock and not once stopping.
     void maintainPacketFilter();
     void refreshHostsIfRunning();
     void applyPolicyToSystem(const Policy& policy);
+    // These two expect their caller to hold systemLock as root, not stopping.
+    void refreshHostsBlock();
+    void applyBrowserPolicies();
+
+    // ---- System DNS (guard-network/daemon-system-dns.cpp) ----
+
+    // Points every network service at the guard, backing up what each used
+    // before, and undoes foreign changes; while a pause is in force, gives the
+    // system back once per pause instead. Only as root, not once stopping.
+    void applySystemDNSState(bool includeIPv6);
+    // With systemLock held: backs up new services, runs the watchdog and sets
+    // every service that is not on the guard's servers.
+    void takeOverSystemDNS(bool includeIPv6);
+    // With systemLock held: updates the watchdog's fields from the services'
+    // current servers (uptime `now`), logs and reports tampering, and gives
+    // the take-over commands.
+    std::vector<DNSCommand> watchSystemDNS(const std::vector<std::string>& services, const DNSServerMap& current,
+        bool includeIPv6, double now);
+    // The full enforcement pass: hosts block, system DNS, packet filter,
+    // browser policies.
     void applySystemEnforcement(bool includeIPv6);
+    // Removes the packet filter and gives every service its servers back. The
+    // stop path runs it after marking the guard as stopping, so unlike every
+    // other system change it does not look at `stopping`.
     void withdrawNetworkEnforcement();
+    // Whether the machine's effective DNS servers are the guard's; true when
+    // they cannot be read.
     bool systemDNSPointsToGuard();
 
     // ---- Surroundings ----
@@ -346,6 +372,10 @@ private:
     // it when it goes. An exception ends only that thread.
     void startThread(std::function<void()> body);
     std::shared_ptr<const PreparedPolicy> lockForcedPolicy(const std::shared_ptr<const PreparedPolicy>& policy);
+    // After a change of the screen-time counter, outside the state lock:
+    // flushes both caches when the limit lock changed, then writes the
+    // counter with the ticket taken under the lock.
+    void afterCounterChange(const MacScreenTimeFields::CounterChange& change, std::uint64_t ticket);
 
     Settings m_settings;
     std::shared_ptr<const MacAPIClient> m_api;

@@ -61,8 +61,9 @@ const std::vector<std::string> pfFlush = {"/sbin/pfctl", "-a", "com.apple/250.Go
 TEST(StopPath, SigtermDuringASystemChangeLetsItFinishThenWithdrawsAndExitsWithZero)
 {
     TempDir root;
-    installStandInTool(root, "/sbin/pfctl");
-    installStandInTool(root, "/usr/sbin/networksetup");
+    StandInTools tools{root.path()};
+    tools.add("/sbin/pfctl");
+    tools.add("/usr/sbin/networksetup");
 
     const int status = inChildProcess([&] {
         MacGuardDaemon::blockStopSignals();
@@ -90,15 +91,20 @@ TEST(StopPath, SigtermDuringASystemChangeLetsItFinishThenWithdrawsAndExitsWithZe
     });
 
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(toolCalls(root), (std::vector<std::vector<std::string>>{
-                                   {"/usr/sbin/networksetup", "begin"}, {"/usr/sbin/networksetup", "end"}, pfFlush}));
+    const auto calls = toolCalls(root);
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(std::vector(calls.begin(), calls.begin() + 4),
+        (std::vector<std::vector<std::string>>{{"/usr/sbin/networksetup", "begin"}, {"/usr/sbin/networksetup", "end"},
+            pfFlush, {"/usr/sbin/networksetup", "-listallnetworkservices"}}))
+        << "the withdrawal comes after the change and gives the services their servers back";
 }
 
 TEST(StopPath, AConfirmedRevocationAsRootUnloadsTheGuard)
 {
     TempDir root;
-    installStandInTool(root, "/sbin/pfctl");
-    installStandInTool(root, "/bin/launchctl");
+    StandInTools tools{root.path()};
+    tools.add("/sbin/pfctl");
+    tools.add("/bin/launchctl");
     FakeService service;
     service.on("GET", "/api/v1/device/policy", FakeReply::deviceRevoked());
     initializeHTTPTransport();
@@ -115,7 +121,7 @@ TEST(StopPath, AConfirmedRevocationAsRootUnloadsTheGuard)
     });
 
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(toolCalls(root),
+    EXPECT_EQ(tools.calls(),
         (std::vector<std::vector<std::string>>{pfFlush, {"/bin/launchctl", "bootout", "system/pl.velocode.gorvan.guard"}}));
 }
 
