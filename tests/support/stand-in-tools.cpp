@@ -75,4 +75,14 @@ std::vector<std::vector<std::string>> StandInTools::callsOf(std::string_view abs
     return out;
 }
 
+void installStandInTool(const TempDir& root, const std::string& absolutePath, const std::string& body)
+{
+    StandInTools(root.path()).add(absolutePath, body.empty() ? "exit 0" : body);
+}
+
+std::vector<std::vector<std::string>> toolCalls(const TempDir& root)
+{
+    return StandInTools(root.path()).calls();
+}
+
 } // namespace gorvan::testing

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp-dir.h"
+
 namespace gorvan::testing {
 
 // Small /bin/sh scripts standing in for the system's tools inside a sandbox
@@ -30,5 +32,11 @@ private:
     std::string m_root;
     std::string m_log;
 };
+
+// Shorthands over a TempDir root:
+//     installStandInTool(root, "/usr/sbin/networksetup", "sleep 0.3");
+//     toolCalls(root) == {{"/sbin/pfctl", "-a", "com.apple/250.GorvanGuard", "-F", "all"}}
+void installStandInTool(const TempDir& root, const std::string& absolutePath, const std::string& body = "");
+std::vector<std::vector<std::string>> toolCalls(const TempDir& root);
 
 } // namespace gorvan::testing

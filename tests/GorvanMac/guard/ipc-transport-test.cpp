@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -74,6 +75,16 @@ public:
     std::atomic<int> calls{0};
     std::unique_ptr<IPCServer> server;
 };
+
+// Closed by the guard without a reply: end of file, or a reset when the guard
+// closed before it had read what the client sent (a loaded machine can put
+// the deadline before the first read).
+bool closedWithoutReply(int fd)
+{
+    char byte;
+    const ssize_t got = ::read(fd, &byte, 1);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
+}
 
 IPCServer::Config withDeadline(std::chrono::duration<double> deadline)
 {
@@ -153,10 +164,8 @@ TEST(IPCTransport, SlowClientsAreClosedAtTheDeadlineAndFreeTheirSlots)
         slow.push_back(std::make_unique<Client>(s.path));
     // A client that sends part of a request and never half-closes.
     writeAll(slow.front()->fd, R"({"op":)");
-    for (auto& client : slow) {
-        char byte;
-        EXPECT_EQ(::read(client->fd, &byte, 1), 0); // closed by the guard, no reply
-    }
+    for (auto& client : slow)
+        EXPECT_TRUE(closedWithoutReply(client->fd));
     EXPECT_TRUE(servedSoon(s.path));
     EXPECT_EQ(s.calls, 1);
 }
