@@ -1,5 +1,14 @@
-// Process entry: the role is chosen from the command line.
-int main(int, char**)
+// Process entry: one executable plays the desktop app, the guard
+// ("--daemon") and the clean-up ("--uninstall-cleanup"), chosen from the
+// command line.
+
+#include <string>
+#include <vector>
+
+#include "guard/daemon-start.h"
+
+int main(int argc, char** argv)
 {
-    return 0;
+    const std::vector<std::string> arguments(argv, argv + argc);
+    return gorvan::runProcessRole(arguments);
 }

@@ -8,4 +8,9 @@ namespace gorvan::platform {
 // measured on it; objects that use it take it as an injectable function.
 double systemUptime();
 
+// Seconds since the machine started, counting the time it was suspended
+// (CLOCK_BOOTTIME). The guard's trusted clock adds it to an anchor date, so
+// that neither sleep nor a change of the wall clock moves its time.
+double monotonicSeconds();
+
 } // namespace gorvan::platform

@@ -1,0 +1,33 @@
+#pragma once
+
+// PENDING (the network enforcement is being built on its own): the smallest
+// form of the types the guard core holds for it, so that the guard runs until
+// the real ones land. Each goes when its own header arrives: include that
+// header from guard/guard-daemon.h instead and delete the part here.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filtering/dns-packet.h"
+#include "guard-network/answer-cache.h"
+#include "guard-network/doh-breaker.h"
+#include "guard-network/local-resolvers.h"
+#include "platform/root-path.h"
+
+namespace gorvan {
+
+namespace MacSystemHardening {
+
+// The packet-filter state last decided (guard-network/packet-filter.h).
+enum class PacketFilterResult { applied, noAnchor, disabledByOther, failed };
+
+} // namespace MacSystemHardening
+
+// The system's effective DNS servers; absent until the real reader lands.
+std::optional<std::vector<std::string>> globalDNSServers(const platform::RootPath& root);
+
+} // namespace gorvan

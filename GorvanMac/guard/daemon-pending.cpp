@@ -1,0 +1,52 @@
+// PENDING: the least of the guard's IPC operations, clean-ups and credential
+// provisioning that lets the guard run; each is being built on its own and
+// replaces its part here.
+
+#include "guard/guard-daemon.h"
+
+#include "guard-network/system-tools.h"
+#include "guard/daemon-start.h"
+
+namespace gorvan {
+
+IPCReply MacGuardDaemon::handleIPCRequest(const std::string&)
+{
+    return {json::dump(Json{{"ok", false}, {"error", "unknown_op"}}), {}};
+}
+
+void MacGuardDaemon::unpairCleanup()
+{
+    withdrawNetworkEnforcement();
+    bootOutGuardAndExit(root());
+}
+
+void MacGuardDaemon::revocationCleanup()
+{
+    if (!isRoot())
+        return;
+    bool wasStopping = false;
+    {
+        std::lock_guard system(systemLock);
+        std::lock_guard state(lock);
+        wasStopping = stopping;
+        stopping = true;
+    }
+    if (wasStopping)
+        return;
+    withdrawNetworkEnforcement();
+    bootOutGuardAndExit(root());
+}
+
+void MacGuardDaemon::waitForProvisioning(const Settings&)
+{
+    // Comes back through launchd once the credentials have been written.
+    std::this_thread::sleep_for(std::chrono::seconds(300));
+    endGuardProcess(0);
+}
+
+void uninstallCleanup(const platform::RootPath& root)
+{
+    runProcess(root.resolve("/bin/launchctl"), {"bootout", "system/pl.velocode.gorvan.guard"});
+}
+
+} // namespace gorvan

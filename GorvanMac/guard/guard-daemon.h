@@ -1,0 +1,382 @@
+#pragma once
+
+// The guard's one state object, shared by every thread of the guard: the
+// pairing, the policy and rule set in force, the pause, screen time, counters
+// and flags, the pending activity events, and the outside effects as function
+// values that tests replace.
+//
+// Locks: `lock` (the state lock) guards the fields marked "state lock" and is
+// held only for a copy or an assignment, never across a tool run, a file
+// write, a sleep or a network exchange. `systemLock` is held for the whole of
+// one change of the system and is always taken before `lock`. `pinLock`
+// serialises PIN checks and is never held together with the other two. The
+// answer cache and the relay breaker have locks of their own, taken without
+// the state lock.
+//
+// The member functions live in one file per concern: guard/daemon-state.cpp
+// (state, caches, state files), guard/daemon-run.cpp (main routine, signals,
+// IPC server), guard/server-sync.cpp (sync pass and revocation),
+// guard-network/... (DNS service and system changes).
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "api/api-client.h"
+#include "api/api-models.h"
+#include "filtering/dns-packet.h"
+#include "filtering/dns-rule-engine.h"
+#include "filtering/dynamic-rules.h"
+#include "guard-network/daemon-network-pending.h"
+#include "guard-network/doh-result.h"
+#include "guard/ipc-transport.h"
+#include "guard/pin-lockout-store.h"
+#include "guard/screen-time-pending.h"
+#include "guard/serial-queue.h"
+#include "guard/state-file.h"
+#include "model/calendar.h"
+#include "model/json-read.h"
+#include "model/policy.h"
+#include "model/timestamp.h"
+#include "platform/root-path.h"
+
+namespace gorvan {
+
+class IPCServer;
+
+class MacGuardDaemon : public std::enable_shared_from_this<MacGuardDaemon> {
+public:
+    using Bytes = DNSPacket::Bytes;
+    using ByteView = DNSPacket::ByteView;
+    using Seconds = std::chrono::duration<double>;
+
+    // The guard's state directory and its files, as absolute paths of the
+    // original platform; the guard resolves them under its root prefix.
+    static constexpr std::string_view stateDirectory = "/Library/Application Support/Gorvan";
+    static constexpr std::string_view credentialsFile = "/Library/Application Support/Gorvan/credentials.json";
+    static constexpr std::string_view pendingDigestFile =
+        "/Library/Application Support/Gorvan/pending-credentials.sha256";
+    static constexpr std::string_view pinLockoutFile = "/Library/Application Support/Gorvan/pin-lockout.json";
+    static constexpr std::string_view policyCacheFile = "/Library/Application Support/Gorvan/policy-cache.json";
+    static constexpr std::string_view rulesCacheFile = "/Library/Application Support/Gorvan/rules-cache.json";
+    static constexpr std::string_view screenTimeFile = "/Library/Application Support/Gorvan/screen-time.json";
+    static constexpr std::string_view pauseStateFile = "/Library/Application Support/Gorvan/pause-state.json";
+
+    // At most this many activity events wait for upload.
+    static constexpr std::size_t maxPendingEvents = 100;
+
+    // The service's "device_revoked" answers since the last good policy fetch.
+    struct RevocationTracker {
+        std::int64_t count = 0;
+        std::optional<double> firstAt; // uptime seconds; absent while count is 0
+
+        // Counts a 401 answer with the service's error code at uptime `now`;
+        // true when the revocation is confirmed: the third or a later
+        // "device_revoked" at least 50 seconds after the first.
+        bool record(const std::optional<std::string>& code, double now);
+
+        bool operator==(const RevocationTracker&) const = default;
+    };
+
+    // What every DNS decision reads: the policy and the rule set in force,
+    // each prepared once when it was set, shared rather than copied. While the
+    // screen-time limit is reached the policy's lock-now is forced on.
+    struct DecisionSnapshot {
+        std::shared_ptr<const PreparedPolicy> policy;
+        std::shared_ptr<const PreparedRules> rules;
+        // The lock-now of `policy` was switched on by the screen-time limit.
+        bool lockForced = false;
+    };
+
+    // Screen-time numbers for the status reports.
+    struct ScreenTimeStatus {
+        std::int64_t minutesToday = 0;
+        std::optional<std::int64_t> limitMinutes;
+        bool limitReached = false;
+
+        bool operator==(const ScreenTimeStatus&) const = default;
+    };
+
+    // How long the guard's loops wait. The defaults are the product's.
+    struct Timing {
+        Seconds maintenanceInterval{25.0};
+        Seconds screenTimeInterval{30.0};
+        // The DNS listener retry: the first wait, doubled after each further
+        // failure up to the longest.
+        Seconds listenerRetryFirst{5.0};
+        Seconds listenerRetryLongest{300.0};
+    };
+
+    // Everything the guard takes from its surroundings. The defaults are the
+    // product's: the real root, port 53, the shared service client, the real
+    // clocks, the effective user id and standard error.
+    struct Settings {
+        platform::RootPath root{"/"};
+        std::uint16_t dnsPort = 53;
+        // The service client; null: MacAPIClient::shared().
+        std::shared_ptr<const MacAPIClient> api;
+        // A file-system path; absent: the guard socket under the root.
+        std::optional<std::string> ipcSocketPath;
+        // Who the guard runs as: every system change is made only as root.
+        std::function<uid_t()> effectiveUserId;
+        // The check of every IPC peer; empty: the peer must run our executable.
+        IPCPeerCheck ipcPeerCheck;
+        // The current date (the system clock).
+        std::function<Timestamp()> now;
+        // Seconds awake since boot (lockouts, windows, screen-time deltas).
+        std::function<double()> uptime;
+        // Seconds since boot counting sleep (the trusted clock).
+        std::function<double()> monotonic;
+        // The machine's calendar, in which schedules are read.
+        std::function<Calendar()> calendar;
+        // Receives each whole log line; empty: standard error.
+        std::function<void(std::string_view line)> log;
+        // Whether run() takes SIGTERM, SIGINT and SIGHUP. They must be blocked
+        // in every thread before any thread starts (see blockStopSignals).
+        bool handleStopSignals = true;
+        // The serial queues; null: the process's own.
+        SerialQueue* systemQueue = nullptr;
+        SerialQueue* pinQueue = nullptr;
+        Timing timing;
+    };
+
+    explicit MacGuardDaemon(MacChildCredentials credentials);
+    MacGuardDaemon(MacChildCredentials credentials, Settings settings);
+    ~MacGuardDaemon();
+    MacGuardDaemon(const MacGuardDaemon&) = delete;
+    MacGuardDaemon& operator=(const MacGuardDaemon&) = delete;
+
+    // Built shared, so that threads and handlers can hold it weakly.
+    static std::shared_ptr<MacGuardDaemon> create(MacChildCredentials credentials);
+    static std::shared_ptr<MacGuardDaemon> create(MacChildCredentials credentials, Settings settings);
+
+    // ---- Fields, in the order of the guard's state ----
+
+    const MacChildCredentials creds;
+    std::mutex lock;    // the state lock
+    std::mutex pinLock; // PIN checks, on the PIN queue
+    std::shared_ptr<const PreparedPolicy> currentPolicy; // state lock; null: none yet
+    std::shared_ptr<const PreparedRules> currentRules;   // state lock; null: none yet
+    std::vector<Json> pendingEvents;                     // state lock; at most maxPendingEvents
+    int inFlightQueries = 0;                             // state lock
+    bool dnsListening = false;                           // state lock
+    bool stopping = false;       // state lock, set with systemLock held too; never cleared
+    std::mutex systemLock;       // one whole change of the system; before `lock`
+    std::optional<MacSystemHardening::PacketFilterResult> pfState; // state lock
+    std::vector<int> signalSources; // the stop signals taken, set once at start
+    MacPINLockoutStore pinLockout;  // its own file; used under pinLock
+    const std::string policyCachePath;
+    const std::string rulesCachePath;
+    const std::string screenTimePath;
+    MacScreenTime screenTime;       // state lock
+    bool screenLimitLocked = false; // state lock
+    const std::string pauseStatePath;
+    MacProtectionPause pause = MacProtectionPause::inactive; // state lock
+    bool pausedSystemApplied = false;                        // state lock
+    bool dnsIncludeIPv6 = true;                              // state lock
+    MacTrustedClock trustedClock;                            // state lock
+    std::function<bool()> activityProbe;
+    std::shared_ptr<MacDNSAnswerCache> answerCache; // its own lock
+    std::shared_ptr<MacDoHBreaker> dohBreaker;      // its own lock
+    RevocationTracker revocation;                   // state lock
+    std::set<std::string> guardDNSServices;         // systemLock
+    std::set<std::string> restoringDNSServices;     // systemLock
+    std::vector<double> dnsTamperTimes;             // systemLock
+    std::optional<double> lastDNSTamperReportAt;    // systemLock
+    bool tcpListening = false;                      // state lock
+    int tcpConnections = 0;                         // state lock
+
+    // Outside effects; every caller passes the device token from `creds`.
+    std::function<MacDoHResult(const std::string& deviceToken, ByteView query)> dohQuery;
+    std::function<std::optional<Bytes>(ByteView query)> fallbackQuery;
+    std::function<std::optional<Bytes>(ByteView query)> streamFallbackQuery;
+    std::function<std::vector<std::string>()> localResolverReader;
+    std::function<std::optional<Bytes>(ByteView query, const std::vector<std::string>& servers)> localQuery;
+    std::function<void()> flushSystemDNSCache;
+
+    std::optional<bool> scheduleLocked; // state lock; absent until first evaluated
+
+    std::function<std::optional<std::vector<std::string>>()> globalDNSReader;
+    std::function<void()> unpairAction;
+    std::function<bool(const std::string& deviceToken)> serverUnpair;
+    std::function<std::optional<MacProtectionPause>(const std::string& deviceToken, std::optional<Timestamp> until)>
+        serverPause;
+    std::function<void(MacGuardDaemon&)> pauseSystemChange;
+    std::function<void(const std::string& deviceToken, const std::string& kind)> tamperReport;
+
+    const double tcpMessageTimeout = 5.0;
+    const double tcpConnectionTimeout = 30.0;
+
+    // ---- State (guard/daemon-state.cpp) ----
+
+    // Replaces the policy; a change empties the answer cache and flushes the
+    // system's DNS cache.
+    void setPolicy(std::optional<Policy> policy);
+    // Replaces the rule set; a change empties the answer cache.
+    void setRules(std::optional<DynamicRules> rules);
+    // Replaces the pause; a change empties the answer cache and rewrites
+    // "pause-state.json". True when it changed: the caller then runs
+    // pauseSystemChange.
+    bool setPause(const MacProtectionPause& newPause);
+    DecisionSnapshot decisionSnapshot();
+    // Whether a pause is in force at the trusted time (the clock advances).
+    bool isPauseActive(Timestamp date, double mono);
+    std::vector<Json> drainPendingEvents();
+    // Reads the state files once at start; a file that cannot be read is skipped.
+    void loadCachedState(Timestamp date);
+
+    // Emptying the answer cache; flushing both caches adds the system's DNS
+    // cache. Never with the state lock held.
+    void emptyAnswerCache();
+    void flushBothCaches();
+
+    // Runs the work on the system queue and waits for it; never on that queue.
+    void onSystemQueue(const std::function<void()>& work);
+    // Starts the work on a thread of its own (a "task"); the guard joins it
+    // when it goes.
+    void startTask(std::function<void()> work);
+
+    // ---- Main routine (guard/daemon-run.cpp) ----
+
+    // The main routine: signals, cached state, IPC server, screen-time task,
+    // DNS listeners with their retry, then the maintenance loop. Returns only
+    // after cancel().
+    void run();
+    // Ends run() and every loop of the guard at their next wait. Tests use
+    // it; the product never cancels.
+    void cancel();
+    bool isCancelled() const { return m_cancel.stop_requested(); }
+    // Sleeps, waking early when cancelled; false when cancelled.
+    bool sleepFor(Seconds duration);
+    // A descriptor that becomes readable when the guard is cancelled, for
+    // loops that poll sockets.
+    int cancelDescriptor() const { return m_cancelEvent; }
+
+    void installSignalHandlers();
+    // The stop path: stopping set under both locks (a system change under way
+    // finishes first), network enforcement withdrawn, process ended with 0.
+    [[noreturn]] void handleStopSignal();
+    void startIPCServer();
+    void screenTimeLoop();
+    // The wait after `previous` in the listener retry: the first one, then
+    // doubled, never above the longest.
+    static Seconds nextListenerRetryWait(std::optional<Seconds> previous, const Timing& timing);
+
+    // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, so that the
+    // threads it starts inherit the mask and one thread takes them with
+    // sigwait. Call it before any thread of the process starts.
+    static void blockStopSignals();
+
+    // ---- Sync with the service (guard/server-sync.cpp) ----
+
+    void syncWithServer();
+
+    // ---- Screen time (PENDING: guard/daemon-screen-time-pending.cpp) ----
+
+    void screenTimeTick(Timestamp date, double uptime, double mono);
+    void updateScheduleLock(Timestamp trustedDate);
+    void applyScreenLimits(std::optional<std::int64_t> dailyMinutes, std::optional<std::int64_t> weekendMinutes,
+        Timestamp date, double mono);
+    void applyStatusAnswer(std::optional<std::int64_t> serverMinutes, std::optional<Timestamp> serverDate,
+        Timestamp date, double mono);
+    ScreenTimeStatus screenTimeStatus(Timestamp date, double mono);
+    // Step 4 of loadCachedState: reads and installs "screen-time.json".
+    void loadCachedScreenTime(Timestamp date);
+    // The default activityProbe.
+    static bool isUserActive();
+
+    // ---- IPC requests and clean-ups (PENDING: guard/daemon-pending.cpp) ----
+
+    IPCReply handleIPCRequest(const std::string& request);
+    // The default unpairAction; ends the process.
+    [[noreturn]] void unpairCleanup();
+    // After a confirmed revocation; returns only when not root or already stopping.
+    void revocationCleanup();
+    // The guard without credentials; ends the process.
+    [[noreturn]] static void waitForProvisioning(const Settings& settings);
+
+    // ---- DNS service and system changes (PENDING: guard-network/daemon-network-pending.cpp) ----
+
+    // Starts the DNS listeners and runs the system enforcement once; false
+    // (after withdrawing from the system) when 127.0.0.1 cannot be bound.
+    bool startDNSListeners();
+    std::optional<Bytes> handleQuery(ByteView query);
+    void recordDNSEvent(const std::string& name, const std::string& category, const std::string& action,
+        const std::optional<std::string>& serviceId);
+    static std::optional<Bytes> forwardCleanDNS(ByteView query);
+    static std::optional<Bytes> forwardCleanDNSOverTCP(ByteView query);
+    static std::optional<Bytes> forwardLocalDNS(ByteView query, const std::vector<std::string>& servers);
+    void applySystemDNSState(bool includeIPv6);
+    void maintainPacketFilter();
+    void refreshHostsIfRunning();
+    void applyPolicyToSystem(const Policy& policy);
+    void applySystemEnforcement(bool includeIPv6);
+    void withdrawNetworkEnforcement();
+    bool systemDNSPointsToGuard();
+
+    // ---- Surroundings ----
+
+    const Settings& settings() const { return m_settings; }
+    const platform::RootPath& root() const { return m_settings.root; }
+    const MacAPIClient& api() const { return *m_api; }
+    bool isRoot() const { return m_settings.effectiveUserId() == 0; }
+    Timestamp now() const { return m_settings.now(); }
+    double uptime() const { return m_settings.uptime(); }
+    double monotonic() const { return m_settings.monotonic(); }
+    // Writes one whole line ("Gorvan guard: ...\n") to the guard's log.
+    void log(std::string_view line) const;
+
+private:
+    // Starts a thread of the guard's own (a task, a loop); the guard joins
+    // it when it goes. An exception ends only that thread.
+    void startThread(std::function<void()> body);
+    std::shared_ptr<const PreparedPolicy> lockForcedPolicy(const std::shared_ptr<const PreparedPolicy>& policy);
+
+    Settings m_settings;
+    std::shared_ptr<const MacAPIClient> m_api;
+    SerialQueue& m_systemQueue;
+    SerialQueue& m_pinQueue;
+
+    // The copy of the current policy with lock-now forced on, made the first
+    // time a snapshot needs it (state lock).
+    std::shared_ptr<const PreparedPolicy> m_lockForcedSource;
+    std::shared_ptr<const PreparedPolicy> m_lockForced;
+
+    StateFileWriter m_pauseStateFile;
+    StateFileWriter m_screenTimeFile;
+
+    std::stop_source m_cancel;
+    int m_cancelEvent = -1;
+    std::mutex m_sleepMutex;
+    std::condition_variable_any m_sleep;
+
+    struct OwnedThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex m_threadsMutex;
+    std::vector<OwnedThread> m_threads;
+    std::unique_ptr<IPCServer> m_ipcServer;
+};
+
+// Decodes "credentials.json" bytes with the plain JSON decoder; absent when
+// they do not decode, or when the token is not one the guard may use (empty,
+// or the app's relay marker).
+std::optional<MacChildCredentials> decodeGuardCredentials(std::string_view bytes);
+
+} // namespace gorvan

@@ -1,0 +1,138 @@
+#pragma once
+
+// A guard under a sandbox root with clocks, log and system flush that tests
+// drive, talking to a fake family service.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "guard/guard-daemon.h"
+#include "support/fake-service.h"
+#include "support/temp-dir.h"
+
+namespace gorvan::testing {
+
+inline bool eventually(const std::function<bool()>& condition,
+    std::chrono::milliseconds patience = std::chrono::seconds(30))
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+inline MacChildCredentials testCredentials()
+{
+    return {"device-1", "device-token-7f3a", "Ala", std::nullopt, std::nullopt, std::nullopt};
+}
+
+// A policy document as the service sends it; `extra` members are merged in.
+inline Json policyDocument(std::int64_t version, const Json& extra = Json::object())
+{
+    Json policy = {
+        {"schemaVersion", 1},
+        {"version", version},
+        {"updatedAt", "2026-03-01T10:00:00Z"},
+        {"groups", Json::array()},
+        {"schedules", Json::array()},
+        {"web", {{"filter", "auto"}, {"blockedDomains", Json::array()}, {"allowedDomains", Json::array()}}},
+        {"lockNow", {{"active", false}}},
+        {"baseline",
+            {{"requireAutomaticDateAndTime", false}, {"lockAccounts", false}, {"lockPasscode", false},
+                {"denyAppRemoval", false}}},
+    };
+    policy.update(extra);
+    return policy;
+}
+
+// A loopback UDP port that nothing used a moment ago.
+inline std::uint16_t freeUDPPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class GuardHarness {
+public:
+    GuardHarness()
+    {
+        initializeHTTPTransport();
+        MacAPIClient::Settings client;
+        client.origin = service.origin();
+        MacGuardDaemon::Settings settings;
+        settings.root = platform::RootPath(root.path());
+        settings.api = std::make_shared<const MacAPIClient>(client);
+        settings.effectiveUserId = [this] { return euid.load(); };
+        settings.now = [this] {
+            std::lock_guard guard(mutex);
+            return date;
+        };
+        settings.uptime = [this] {
+            std::lock_guard guard(mutex);
+            return uptime;
+        };
+        settings.monotonic = [this] {
+            std::lock_guard guard(mutex);
+            return mono;
+        };
+        settings.log = [this](std::string_view line) {
+            std::lock_guard guard(mutex);
+            logLines.emplace_back(line);
+        };
+        settings.handleStopSignals = false;
+        settings.dnsPort = freeUDPPort();
+        settings.systemQueue = &queue;
+        settings.pinQueue = &queue;
+        daemon = MacGuardDaemon::create(testCredentials(), std::move(settings));
+        daemon->flushSystemDNSCache = [this] { ++systemFlushes; };
+    }
+
+    ~GuardHarness() { daemon.reset(); }
+
+    std::vector<std::string> log()
+    {
+        std::lock_guard guard(mutex);
+        return logLines;
+    }
+    void advance(double seconds)
+    {
+        std::lock_guard guard(mutex);
+        uptime += seconds;
+        mono += seconds;
+        date += std::chrono::duration_cast<Timestamp::duration>(std::chrono::duration<double>(seconds));
+    }
+
+    TempDir root;
+    FakeService service;
+    SerialQueue queue{"pl.velocode.gorvan.test"};
+    std::atomic<uid_t> euid{1000};
+    std::atomic<int> systemFlushes{0};
+    std::mutex mutex;
+    Timestamp date = timestampFromUnix(1772359200); // 2026-03-01T10:00:00Z
+    double uptime = 1000;
+    double mono = 5000;
+    std::vector<std::string> logLines;
+    std::shared_ptr<MacGuardDaemon> daemon;
+};
+
+} // namespace gorvan::testing

@@ -1,0 +1,167 @@
+// The running guard, through the developer's guard executable under a sandbox
+// root: the product binary would change the real machine.
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "GorvanMac/guard/guard-harness.h"
+#include "support/child-process.h"
+#include "support/coding.h"
+#include "support/stand-in-tools.h"
+
+using namespace gorvan;
+using namespace gorvan::testing;
+
+namespace {
+
+const std::vector<std::string> pfFlush = {"/sbin/pfctl", "-a", "com.apple/250.GorvanGuard", "-F", "all"};
+
+// A UDP socket on 127.0.0.1; port 0 picks a free one.
+class UDPPort {
+public:
+    explicit UDPPort(std::uint16_t port = 0)
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        socklen_t size = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+    }
+    ~UDPPort() { release(); }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
+class RunningGuard : public ::testing::Test {
+protected:
+    RunningGuard()
+    {
+        std::filesystem::create_directories(root.file("var/run"));
+        for (const char* tool : {"/sbin/pfctl", "/bin/launchctl", "/usr/bin/dscacheutil", "/usr/bin/killall",
+                 "/usr/sbin/networksetup"})
+            installStandInTool(root, tool);
+        service.on("GET", "/api/v1/device/policy", FakeReply::json(policyDocument(12)));
+        service.on("GET", "/api/v1/device/rules", FakeReply::json({{"version", 4}}));
+        service.on("POST", "/api/v1/device/status", FakeReply::json(Json::object()));
+    }
+
+    void writeCredentials(const std::string& token = "device-token-7f3a")
+    {
+        root.write(std::string(stateDir) + "credentials.json",
+            json::dump(Json{{"deviceId", "device-1"}, {"deviceToken", token}, {"childLabel", "Ala"}}));
+    }
+
+    std::unique_ptr<ChildProcess> start(std::uint16_t dnsPort, const std::string& euid = "0")
+    {
+        return std::make_unique<ChildProcess>(GORVAN_GUARD_DEV_BINARY,
+            std::vector<std::string>{"--root", root.path(), "--service-origin", service.origin(), "--dns-port",
+                std::to_string(dnsPort), "--euid", euid, "--maintenance-seconds", "0.2", "--screen-time-seconds",
+                "0.2", "--retry-first-seconds", "1", "--retry-longest-seconds", "2"},
+            root.file("guard.log"));
+    }
+
+    std::size_t requestsTo(const std::string& method, const std::string& path) const
+    {
+        return service.requests(method, path).size();
+    }
+
+    static constexpr const char* stateDir = "Library/Application Support/Gorvan/";
+    TempDir root;
+    FakeService service;
+};
+
+TEST_F(RunningGuard, RunsItsLoopAgainstTheServiceAndWithdrawsOnSigterm)
+{
+    writeCredentials();
+    UDPPort free;
+    free.release();
+    auto guard = start(free.port());
+    ASSERT_TRUE(guard->started());
+
+    ASSERT_TRUE(eventually([&] { return requestsTo("GET", "/api/v1/device/policy") >= 2; })) << guard->errorOutput();
+    EXPECT_GE(requestsTo("GET", "/api/v1/device/rules"), 1u);
+    EXPECT_EQ(service.requests("GET", "/api/v1/device/policy").front().header("Authorization"),
+        "Bearer device-token-7f3a");
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(root.file(std::string(stateDir) + "rules-cache.json")); }));
+    EXPECT_EQ(decode<Policy>(root.read(std::string(stateDir) + "policy-cache.json")).version, 12);
+    EXPECT_TRUE(std::filesystem::exists(root.file("var/run/pl.velocode.gorvan.guard.sock")));
+    EXPECT_EQ(UDPPort(free.port()).port(), 0) << "the guard holds its DNS port alone";
+
+    guard->signal(SIGTERM);
+    EXPECT_EQ(guard->waitForExit(), 0);
+    const auto calls = toolCalls(root);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), pfFlush) << "the withdrawal runs on the way out";
+    EXPECT_EQ(guard->errorOutput().find("Gorvan guard: nie udało się"), std::string::npos) << guard->errorOutput();
+}
+
+TEST_F(RunningGuard, RetriesTheListenerWhileItsPortIsTaken)
+{
+    writeCredentials();
+    root.write(std::string(stateDir) + "policy-cache.json", json::dump(policyDocument(7)));
+    UDPPort taken;
+    auto guard = start(taken.port());
+
+    const std::string retry = "Gorvan guard: nie udało się uruchomić nasłuchu DNS na 127.0.0.1:53, ponowienie za ";
+    ASSERT_TRUE(eventually([&] { return guard->errorOutput().find(retry + "2 s.\n") != std::string::npos; }))
+        << guard->errorOutput();
+    EXPECT_EQ(guard->errorOutput().find(retry + "1 s.\n"), 0u);
+    EXPECT_EQ(requestsTo("GET", "/api/v1/device/policy"), 0u) << "no sync pass before the listener is up";
+    const auto reports = service.requests("POST", "/api/v1/device/status");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().json()["appliedVersion"], 7);
+    EXPECT_EQ(reports.front().json()["dnsActive"], false);
+    EXPECT_FALSE(reports.front().json().contains("screenMinutesToday"));
+    const auto calls = toolCalls(root);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), pfFlush), calls.end()) << "handed back while nothing listens";
+
+    taken.release();
+    EXPECT_TRUE(eventually([&] { return requestsTo("GET", "/api/v1/device/policy") >= 1; })) << guard->errorOutput();
+    guard->signal(SIGHUP);
+    EXPECT_EQ(guard->waitForExit(), 0) << "a hang-up stops the guard";
+}
+
+TEST_F(RunningGuard, WithoutUsableCredentialsItWaitsForProvisioning)
+{
+    for (const std::string token : {"", "via-root-guard"}) {
+        writeCredentials(token);
+        std::filesystem::remove(root.file("guard.log"));
+        UDPPort free;
+        free.release();
+        auto guard = start(free.port());
+        EXPECT_TRUE(eventually([&] { return !guard->errorOutput().empty(); }));
+        EXPECT_EQ(guard->errorOutput(),
+            "Gorvan guard: brak danych parowania - czekam na nowe parowanie albo przywracam DNS i wyłączam usługę.\n")
+            << token;
+    }
+    EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST_F(RunningGuard, RefusesToRunWithoutRoot)
+{
+    writeCredentials();
+    auto guard = start(UDPPort().port(), "501");
+    EXPECT_EQ(guard->waitForExit(), 1);
+    EXPECT_EQ(guard->errorOutput(), "Gorvan guard: usługa działa tylko jako root (launchd).\n");
+}
+
+} // namespace

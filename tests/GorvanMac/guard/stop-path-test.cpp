@@ -1,0 +1,122 @@
+// The ways the running guard ends its own process, each run in a child
+// process of the test: a stop signal during a change of the system, and a
+// confirmed revocation as root.
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "GorvanMac/guard/guard-harness.h"
+#include "guard-network/system-tools.h"
+#include "support/stand-in-tools.h"
+
+using namespace gorvan;
+using namespace gorvan::testing;
+
+namespace {
+
+// Runs `body` in a forked child and gives its exit status (-1: killed or
+// still running after 30 seconds).
+int inChildProcess(const std::function<void()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        body();
+        ::_exit(3); // the body was to end the process itself
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+MacGuardDaemon::Settings rootGuardSettings(const TempDir& root, const std::string& origin, SerialQueue& queue)
+{
+    MacAPIClient::Settings client;
+    client.origin = origin;
+    MacGuardDaemon::Settings settings;
+    settings.root = platform::RootPath(root.path());
+    settings.api = std::make_shared<const MacAPIClient>(client);
+    settings.effectiveUserId = [] { return 0u; };
+    settings.log = [](std::string_view) {};
+    settings.systemQueue = &queue;
+    settings.pinQueue = &queue;
+    return settings;
+}
+
+const std::vector<std::string> pfFlush = {"/sbin/pfctl", "-a", "com.apple/250.GorvanGuard", "-F", "all"};
+
+TEST(StopPath, SigtermDuringASystemChangeLetsItFinishThenWithdrawsAndExitsWithZero)
+{
+    TempDir root;
+    installStandInTool(root, "/sbin/pfctl");
+    installStandInTool(root, "/usr/sbin/networksetup");
+
+    const int status = inChildProcess([&] {
+        MacGuardDaemon::blockStopSignals();
+        SerialQueue queue("pl.velocode.gorvan.system");
+        auto settings = rootGuardSettings(root, "http://127.0.0.1:9", queue);
+        const auto daemon = MacGuardDaemon::create(testCredentials(), settings);
+        daemon->installSignalHandlers();
+
+        std::atomic<bool> changing{false};
+        std::thread change([&] {
+            daemon->onSystemQueue([&] {
+                // A change of the system holds the system lock throughout.
+                std::lock_guard system(daemon->systemLock);
+                runProcess(root.file("/usr/sbin/networksetup"), {"begin"});
+                changing = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                runProcess(root.file("/usr/sbin/networksetup"), {"end"});
+            });
+        });
+        while (!changing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::kill(::getpid(), SIGTERM);
+        change.join();
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+    });
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(toolCalls(root), (std::vector<std::vector<std::string>>{
+                                   {"/usr/sbin/networksetup", "begin"}, {"/usr/sbin/networksetup", "end"}, pfFlush}));
+}
+
+TEST(StopPath, AConfirmedRevocationAsRootUnloadsTheGuard)
+{
+    TempDir root;
+    installStandInTool(root, "/sbin/pfctl");
+    installStandInTool(root, "/bin/launchctl");
+    FakeService service;
+    service.on("GET", "/api/v1/device/policy", FakeReply::deviceRevoked());
+    initializeHTTPTransport();
+
+    const int status = inChildProcess([&] {
+        SerialQueue queue("pl.velocode.gorvan.system");
+        double uptime = 100;
+        auto settings = rootGuardSettings(root, service.origin(), queue);
+        settings.uptime = [&uptime] { return uptime; };
+        settings.handleStopSignals = false;
+        const auto daemon = MacGuardDaemon::create(testCredentials(), settings);
+        for (int pass = 0; pass < 3; ++pass, uptime += 25)
+            daemon->syncWithServer();
+    });
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(toolCalls(root),
+        (std::vector<std::vector<std::string>>{pfFlush, {"/bin/launchctl", "bootout", "system/pl.velocode.gorvan.guard"}}));
+}
+
+} // namespace
