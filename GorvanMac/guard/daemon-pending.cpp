@@ -1,4 +1,4 @@
-// PENDING: the least of the guard's IPC operations, clean-ups and credential
+// PENDING: the least of the guard's clean-ups and credential
 // provisioning that lets the guard run; each is being built on its own and
 // replaces its part here.
 
@@ -8,11 +8,6 @@
 #include "guard/daemon-start.h"
 
 namespace gorvan {
-
-IPCReply MacGuardDaemon::handleIPCRequest(const std::string&)
-{
-    return {json::dump(Json{{"ok", false}, {"error", "unknown_op"}}), {}};
-}
 
 void MacGuardDaemon::unpairCleanup()
 {

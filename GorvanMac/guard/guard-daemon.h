@@ -300,9 +300,21 @@ public:
     // The default activityProbe.
     static bool isUserActive();
 
-    // ---- IPC requests and clean-ups (PENDING: guard/daemon-pending.cpp) ----
+    // ---- IPC requests (guard/ipc-handler.cpp) ----
 
+    // The guard's answer to one request of the desktop app: "status",
+    // "unpair", "pause" or "api". An accepted unpair comes back with
+    // unpairAction, a pause that changed the guard with a task running
+    // pauseSystemChange, each to run once the reply has gone out.
     IPCReply handleIPCRequest(const std::string& request);
+    // The 14 keys of the status reply.
+    Json statusReply();
+    // The PIN step of unpair and pause, one attempt at a time on the PIN
+    // queue under pinLock: absent when the PIN is right, else the reply.
+    std::optional<Json> verifyPinSerialized(const Json& request);
+
+    // ---- Clean-ups (PENDING: guard/daemon-pending.cpp) ----
+
     // The default unpairAction; ends the process.
     [[noreturn]] void unpairCleanup();
     // After a confirmed revocation; returns only when not root or already stopping.
@@ -342,6 +354,12 @@ public:
     void log(std::string_view line) const;
 
 private:
+    IPCReply unpairRequest(const Json& request);
+    IPCReply pauseRequest(const Json& request);
+    Json relayRequest(const Json& request);
+    // A "pin_failed" tamper report, sent without waiting for it.
+    void reportPinFailure();
+
     // Starts a thread of the guard's own (a task, a loop); the guard joins
     // it when it goes. An exception ends only that thread.
     void startThread(std::function<void()> body);
