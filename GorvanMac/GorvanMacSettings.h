@@ -10,6 +10,9 @@
 #ifndef GORVAN_SERVICE_ORIGIN
 #define GORVAN_SERVICE_ORIGIN "https://api.gorvan.pl"
 #endif
+#ifndef GORVAN_PARENT_PANEL_ADDRESS
+#define GORVAN_PARENT_PANEL_ADDRESS GORVAN_SERVICE_ORIGIN "/"
+#endif
 #ifndef GORVAN_LEGACY_NOTIFICATION_ORIGIN
 #define GORVAN_LEGACY_NOTIFICATION_ORIGIN "https://velocode.pl"
 #endif
@@ -27,6 +30,9 @@ namespace gorvan::settings {
 
 // The family service's API: scheme and host, no path, no trailing slash.
 inline constexpr std::string_view serviceOrigin = GORVAN_SERVICE_ORIGIN;
+// The service's web panel where the parent manages the family account: the
+// root page of the service's own origin unless a build names another.
+inline constexpr std::string_view parentPanelAddress = GORVAN_PARENT_PANEL_ADDRESS;
 // The older notification service of the same maker: scheme and host, no
 // trailing slash.
 inline constexpr std::string_view legacyNotificationOrigin = GORVAN_LEGACY_NOTIFICATION_ORIGIN;

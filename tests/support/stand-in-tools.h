@@ -1,21 +1,5 @@
 #pragma once
 
-// Stand-in executables for the system tools, under a sandbox root. Two
-// styles live here side by side:
-//
-// StandInTools, for a root given as a path: every call is logged in
-// "<root>/.stand-in-calls", its path as run (root prefix removed), then its
-// arguments, NUL-separated.
-//
-// installStandInTool / toolCalls, for a TempDir root: each call appends one
-// line to "<root>/tool-calls.log": the tool's absolute path as the guard knows
-// it, then its arguments, each ended by a NUL byte.
-//
-//     TempDir root;
-//     installStandInTool(root, "/sbin/pfctl");
-//     installStandInTool(root, "/usr/sbin/networksetup", "sleep 0.3");
-//     ... toolCalls(root) == {{"/sbin/pfctl", "-a", "com.apple/250.GorvanGuard", "-F", "all"}}
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,11 +33,10 @@ private:
     std::string m_log;
 };
 
-// Writes an executable shell script at `absolutePath` under the root that
-// records its call, then runs `then` (shell text; may print or exit).
-void installStandInTool(const TempDir& root, const std::string& absolutePath, const std::string& then = "");
-
-// Every recorded call, in order: path first, then the arguments.
+// Shorthands over a TempDir root:
+//     installStandInTool(root, "/usr/sbin/networksetup", "sleep 0.3");
+//     toolCalls(root) == {{"/sbin/pfctl", "-a", "com.apple/250.GorvanGuard", "-F", "all"}}
+void installStandInTool(const TempDir& root, const std::string& absolutePath, const std::string& body = "");
 std::vector<std::vector<std::string>> toolCalls(const TempDir& root);
 
 } // namespace gorvan::testing

@@ -1,0 +1,121 @@
+#include "brand/banner.h"
+
+#include <QPainter>
+
+#include "brand/brand.h"
+#include "brand/filled-button.h"
+#include "brand/painting.h"
+#include "brand/symbols.h"
+
+namespace gorvan {
+
+namespace {
+
+struct Style {
+    static constexpr double padding = 14;
+    static constexpr double spacing = 14;
+    static constexpr double minSpacer = 8;
+    static constexpr double iconSide = 38;
+    static constexpr double symbolSize = 17;
+    static constexpr int symbolWeight = YPBrand::bold;
+    static QFont titleFont() { return YPBrand::font(16, YPBrand::heavy); }
+    static QFont textFont() { return YPBrand::font(15, YPBrand::semibold); }
+    static constexpr QColor textColor = YPBrand::ink;
+    static constexpr double lineSpacing = 2;
+    static constexpr double radius = 20;
+    static constexpr double fillOpacity = 0.12;
+    static constexpr double borderOpacity = 0.25;
+    static constexpr double borderWidth = 1;
+};
+
+} // namespace
+
+GVBanner::GVBanner(QString icon, QColor color, std::optional<QString> title, QString text, QString buttonTitle,
+    QWidget* parent)
+    : QWidget(parent)
+    , m_icon(std::move(icon))
+    , m_color(color)
+    , m_title(std::move(title))
+    , m_text(std::move(text))
+    , m_button(new GVFilledButton(std::move(buttonTitle), GVFilledStyle{color, false, true}, this))
+{
+    m_button->setObjectName(QStringLiteral("gvBannerClose"));
+    connect(m_button, &GVFilledButton::clicked, this, &GVBanner::closeRequested);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(m_title ? *m_title + QStringLiteral(": ") + m_text : m_text);
+}
+
+GVBanner::Geometry GVBanner::layoutFor(double width) const
+{
+    Geometry g;
+    const QSizeF button = m_button->sizeHint();
+    const double textRoom = std::max(40.0, width - 2 * Style::padding - Style::iconSide - 3 * Style::spacing
+            - Style::minSpacer - button.width());
+    double textWidth = ypTextWidth(m_text, Style::textFont());
+    if (m_title)
+        textWidth = std::max(textWidth, ypTextWidth(*m_title, Style::titleFont()));
+    textWidth = std::min(textWidth, textRoom);
+    const double titleHeight = m_title ? ypTextHeight(*m_title, Style::titleFont(), textWidth) : 0;
+    const double textHeight = ypTextHeight(m_text, Style::textFont(), textWidth);
+    const double column = titleHeight + (m_title ? Style::lineSpacing : 0) + textHeight;
+    const double content = std::max({Style::iconSide, column, button.height()});
+    g.height = std::ceil(content + 2 * Style::padding);
+    const double mid = g.height / 2;
+    const double left = Style::padding;
+    g.icon = QRectF(left, mid - Style::iconSide / 2, Style::iconSide, Style::iconSide);
+    const double textLeft = g.icon.right() + Style::spacing;
+    g.title = QRectF(textLeft, mid - column / 2, textWidth, titleHeight);
+    g.text = QRectF(textLeft, mid - column / 2 + column - textHeight, textWidth, textHeight);
+    g.button = QRectF(width - Style::padding - button.width(), mid - button.height() / 2, button.width(),
+        button.height());
+    return g;
+}
+
+QSize GVBanner::sizeHint() const
+{
+    const int width = 520;
+    return QSize(width, heightForWidth(width));
+}
+
+QSize GVBanner::minimumSizeHint() const
+{
+    const int width = static_cast<int>(2 * Style::padding + Style::iconSide + 3 * Style::spacing + Style::minSpacer
+        + 40 + m_button->sizeHint().width());
+    return QSize(width, heightForWidth(width));
+}
+
+int GVBanner::heightForWidth(int width) const
+{
+    return static_cast<int>(layoutFor(width).height);
+}
+
+void GVBanner::resizeEvent(QResizeEvent*)
+{
+    m_button->setGeometry(layoutFor(width()).button.toAlignedRect());
+}
+
+void GVBanner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = rect();
+    const QPainterPath shape = ypContinuousRoundedRect(area, Style::radius);
+    painter.fillPath(shape, ypOpacity(m_color, Style::fillOpacity));
+    const double inset = Style::borderWidth / 2;
+    painter.setPen(QPen(ypOpacity(m_color, Style::borderOpacity), Style::borderWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(ypContinuousRoundedRect(area.adjusted(inset, inset, -inset, -inset), Style::radius - inset));
+
+    const Geometry g = layoutFor(width());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_color);
+    painter.drawEllipse(g.icon);
+    ypPaintSymbol(painter, m_icon, g.icon.center(), Style::symbolSize, Style::symbolWeight, Qt::white);
+    if (m_title)
+        ypDrawText(painter, g.title, *m_title, Style::titleFont(), Style::textColor, Qt::AlignLeft | Qt::AlignTop);
+    ypDrawText(painter, g.text, m_text, Style::textFont(), Style::textColor, Qt::AlignLeft | Qt::AlignTop);
+}
+
+} // namespace gorvan

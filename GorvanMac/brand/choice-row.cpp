@@ -1,0 +1,197 @@
+#include "brand/choice-row.h"
+
+#include <QPainter>
+
+#include "brand/brand.h"
+#include "brand/motion.h"
+#include "brand/painting.h"
+#include "brand/press-style.h"
+#include "brand/symbols.h"
+#include "brand/theme.h"
+
+namespace gorvan {
+
+namespace {
+
+struct Style {
+    static constexpr double padding = 14;
+    static constexpr double spacing = 14;
+    static constexpr double minSpacer = 8;
+    static constexpr double iconSide = 48;
+    static constexpr double iconRadius = 15;
+    static constexpr double symbolSize = 20;
+    static constexpr int symbolWeight = YPBrand::bold;
+    static QFont titleFont() { return YPBrand::font(18, YPBrand::heavy); }
+    static constexpr QColor titleColor = YPBrand::ink;
+    static QFont subtitleFont() { return YPBrand::font(14, YPBrand::semibold); }
+    static constexpr QColor subtitleColor = YPBrand::slate;
+    static constexpr double lineSpacing = 2;
+    static constexpr const char* chevron = "chevron.right";
+    static constexpr double chevronSize = 14;
+    static constexpr int chevronWeight = YPBrand::heavy;
+    static QColor restChevron() { return ypOpacity(YPBrand::slate, 0.5); }
+    static constexpr double radius = 22;
+    static constexpr QColor surface = GVTheme::card;
+    static YPShadow restShadow() { return {ypOpacity(YPBrand::navy, 0.07), 10, 0, 4}; }
+    static YPShadow hoverShadow() { return {ypOpacity(YPBrand::navy, 0.14), 16, 0, 8}; }
+    static constexpr double borderWidth = 2;
+    static constexpr double borderOpacity = 0.6;
+    static constexpr double lift = 1;
+    static constexpr YPEase hoverChange{YPEase::Curve::easeOut, 0.15};
+};
+
+} // namespace
+
+GVChoiceRow::GVChoiceRow(QString icon, QString title, std::optional<QString> subtitle, QColor color, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_icon(std::move(icon))
+    , m_title(std::move(title))
+    , m_subtitle(std::move(subtitle))
+    , m_color(color)
+    , m_hoverValue(new YPAnimatedValue(this, 0, [this] { update(); }))
+    , m_press(new YPPressStyle(this))
+{
+    setObjectName(QStringLiteral("gvChoiceRow"));
+    setText(m_title);
+    setAccessibleName(m_subtitle ? m_title + QStringLiteral(", ") + *m_subtitle : m_title);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+double GVChoiceRow::hoverProgress() const
+{
+    return m_hoverValue->value();
+}
+
+QMargins GVChoiceRow::shadowMargins()
+{
+    QMargins m = Style::hoverShadow().margins();
+    m.setTop(std::max(m.top(), static_cast<int>(Style::lift)) + static_cast<int>(Style::lift));
+    return m;
+}
+
+QRectF GVChoiceRow::rowRect() const
+{
+    const QMargins m = shadowMargins();
+    return QRectF(rect()).adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+}
+
+double GVChoiceRow::textWidthFor(double rowWidth) const
+{
+    const double chevron = ypSymbolExtent(Style::chevronSize);
+    const double room = rowWidth - 2 * Style::padding - Style::iconSide - 3 * Style::spacing - Style::minSpacer
+        - chevron;
+    double ideal = ypTextWidth(m_title, Style::titleFont());
+    if (m_subtitle)
+        ideal = std::max(ideal, ypTextWidth(*m_subtitle, Style::subtitleFont()));
+    return std::max(20.0, std::min(ideal, room));
+}
+
+QSize GVChoiceRow::sizeHint() const
+{
+    const int width = 440;
+    return QSize(width, heightForWidth(width));
+}
+
+QSize GVChoiceRow::minimumSizeHint() const
+{
+    const QMargins m = shadowMargins();
+    const int width = static_cast<int>(2 * Style::padding + Style::iconSide + 3 * Style::spacing + Style::minSpacer
+                          + 60 + ypSymbolExtent(Style::chevronSize))
+        + m.left() + m.right();
+    return QSize(width, heightForWidth(width));
+}
+
+int GVChoiceRow::heightForWidth(int width) const
+{
+    const QMargins m = shadowMargins();
+    const double textWidth = textWidthFor(width - m.left() - m.right());
+    double column = ypTextHeight(m_title, Style::titleFont(), textWidth);
+    if (m_subtitle)
+        column += Style::lineSpacing + ypTextHeight(*m_subtitle, Style::subtitleFont(), textWidth);
+    return static_cast<int>(std::ceil(std::max(Style::iconSide, column) + 2 * Style::padding)) + m.top() + m.bottom();
+}
+
+bool GVChoiceRow::hitButton(const QPoint& pos) const
+{
+    return ypContinuousRoundedRect(rowRect(), Style::radius).contains(pos);
+}
+
+void GVChoiceRow::enterEvent(QEnterEvent* event)
+{
+    setHover(true);
+    QAbstractButton::enterEvent(event);
+}
+
+void GVChoiceRow::leaveEvent(QEvent* event)
+{
+    setHover(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+void GVChoiceRow::setHover(bool hover)
+{
+    m_hover = hover;
+    m_hoverValue->animateTo(hover ? 1 : 0, Style::hoverChange);
+}
+
+void GVChoiceRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.5);
+    const double h = std::clamp(m_hoverValue->value(), 0.0, 1.0);
+    const QRectF row = rowRect().translated(0, -Style::lift * h);
+    m_press->apply(painter, row);
+
+    const QPainterPath shape = ypContinuousRoundedRect(row, Style::radius);
+    const QString key = QStringLiteral("rr:%1").arg(Style::radius);
+    const double base = painter.opacity();
+    if (h < 1) {
+        painter.setOpacity(base * (1 - h));
+        ypPaintShadow(painter, shape, key, Style::restShadow());
+    }
+    if (h > 0) {
+        painter.setOpacity(base * h);
+        ypPaintShadow(painter, shape, key, Style::hoverShadow());
+    }
+    painter.setOpacity(base);
+    painter.fillPath(shape, Style::surface);
+    if (h > 0) {
+        const double inset = Style::borderWidth / 2;
+        painter.setPen(QPen(ypOpacity(m_color, Style::borderOpacity * h), Style::borderWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(ypContinuousRoundedRect(row.adjusted(inset, inset, -inset, -inset), Style::radius - inset));
+    }
+
+    const QRectF icon(row.left() + Style::padding, row.center().y() - Style::iconSide / 2, Style::iconSide,
+        Style::iconSide);
+    painter.fillPath(ypContinuousRoundedRect(icon, Style::iconRadius), m_color);
+    ypPaintSymbol(painter, m_icon, icon.center(), Style::symbolSize, Style::symbolWeight, Qt::white);
+
+    const double textWidth = textWidthFor(row.width());
+    const double titleHeight = ypTextHeight(m_title, Style::titleFont(), textWidth);
+    const double subtitleHeight = m_subtitle ? ypTextHeight(*m_subtitle, Style::subtitleFont(), textWidth) : 0;
+    const double column = titleHeight + (m_subtitle ? Style::lineSpacing + subtitleHeight : 0);
+    const double textLeft = icon.right() + Style::spacing;
+    double y = row.center().y() - column / 2;
+    ypDrawText(painter, QRectF(textLeft, y, textWidth, titleHeight), m_title, Style::titleFont(), Style::titleColor,
+        Qt::AlignLeft | Qt::AlignTop);
+    if (m_subtitle) {
+        y += titleHeight + Style::lineSpacing;
+        ypDrawText(painter, QRectF(textLeft, y, textWidth, subtitleHeight), *m_subtitle, Style::subtitleFont(),
+            Style::subtitleColor, Qt::AlignLeft | Qt::AlignTop);
+    }
+
+    const double chevron = ypSymbolExtent(Style::chevronSize);
+    ypPaintSymbol(painter, QString::fromLatin1(Style::chevron),
+        QPointF(row.right() - Style::padding - chevron / 2, row.center().y()), Style::chevronSize,
+        Style::chevronWeight, ypMix(Style::restChevron(), m_color, h));
+}
+
+} // namespace gorvan

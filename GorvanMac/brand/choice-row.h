@@ -1,0 +1,56 @@
+#pragma once
+
+// A tappable choice: a coloured icon square, a title with an optional
+// subtitle and a chevron, on a white rounded row. Under the pointer the row
+// lifts by a point, its shadow deepens, a border of its colour appears and
+// the chevron takes the row's colour.
+
+#include <optional>
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+
+namespace gorvan {
+
+class YPAnimatedValue;
+class YPPressStyle;
+
+class GVChoiceRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    GVChoiceRow(QString icon, QString title, std::optional<QString> subtitle, QColor color,
+        QWidget* parent = nullptr);
+
+    bool isHovered() const { return m_hover; }
+    // How far the hover look has come (0 at rest, 1 hovered).
+    double hoverProgress() const;
+    // Room kept around the row for its shadow and lift.
+    static QMargins shadowMargins();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QRectF rowRect() const;
+    double textWidthFor(double rowWidth) const;
+    void setHover(bool hover);
+
+    QString m_icon;
+    QString m_title;
+    std::optional<QString> m_subtitle;
+    QColor m_color;
+    bool m_hover = false;
+    YPAnimatedValue* m_hoverValue;
+    YPPressStyle* m_press;
+};
+
+} // namespace gorvan

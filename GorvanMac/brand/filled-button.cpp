@@ -1,0 +1,196 @@
+#include "brand/filled-button.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include "brand/activity-indicator.h"
+#include "brand/brand.h"
+#include "brand/painting.h"
+#include "brand/symbols.h"
+
+namespace gorvan {
+
+namespace {
+
+struct Style {
+    static constexpr double compactRadius = 10;
+    static constexpr double radius = 20;
+    static constexpr double compactFont = 14;
+    static constexpr double font = 19;
+    static constexpr int weight = YPBrand::heavy;
+    static constexpr double baseBrightness = -0.18;
+    static constexpr double baseDrop = 4;
+    static constexpr double pressDrop = 3;
+    static constexpr double disabledOpacity = 0.5;
+    static constexpr double labelSpacing = 8;
+};
+
+} // namespace
+
+GVFilledLabel GVFilledLabel::forStyle(const GVFilledStyle& style)
+{
+    GVFilledLabel label;
+    label.fill = style.color == YPBrand::teal ? YPBrand::darkTeal : style.color;
+    label.text = (style.color == YPBrand::amber || style.color == YPBrand::green) ? YPBrand::ink : QColor(Qt::white);
+    label.base = ypBrightness(label.fill, Style::baseBrightness);
+    label.radius = style.compact ? Style::compactRadius : Style::radius;
+    label.fontSize = style.compact ? Style::compactFont : Style::font;
+    label.paddingX = style.compact ? 12 : 22;
+    label.paddingY = style.compact ? 4 : 14;
+    label.baseDrop = style.compact ? 0 : Style::baseDrop;
+    label.pressDrop = style.compact ? 0 : Style::pressDrop;
+    return label;
+}
+
+GVFilledButton::GVFilledButton(QString title, GVFilledStyle style, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_style(style)
+    , m_press(new YPAnimatedValue(this, 0, [this] { update(); }))
+    , m_spinner(new YPActivityIndicator(this))
+{
+    setObjectName(QStringLiteral("gvFilledButton"));
+    setText(title);
+    setAccessibleName(title);
+    setCursor(Qt::PointingHandCursor);
+    // Keyboard focus only: a click leaves no ring behind.
+    setFocusPolicy(Qt::TabFocus);
+    setFilledStyle(style);
+    connect(this, &QAbstractButton::pressed, this, &GVFilledButton::followPress);
+    connect(this, &QAbstractButton::released, this, &GVFilledButton::followPress);
+}
+
+void GVFilledButton::setFilledStyle(const GVFilledStyle& style)
+{
+    m_style = style;
+    setSizePolicy(style.fullWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    updateGeometry();
+    update();
+}
+
+void GVFilledButton::setIcon(std::optional<QString> symbol)
+{
+    m_symbol = std::move(symbol);
+    updateGeometry();
+    update();
+}
+
+void GVFilledButton::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    m_spinner->setRunning(busy);
+    applyEnabled();
+    updateGeometry();
+    update();
+}
+
+void GVFilledButton::setActionEnabled(bool enabled)
+{
+    m_enabledFromOutside = enabled;
+    applyEnabled();
+}
+
+void GVFilledButton::applyEnabled()
+{
+    setEnabled(m_enabledFromOutside && !m_busy);
+}
+
+void GVFilledButton::followPress()
+{
+    const auto label = GVFilledLabel::forStyle(m_style);
+    m_press->animateTo(isDown() ? label.pressDrop : 0, pressSpring);
+}
+
+void GVFilledButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange) {
+        followPress();
+        update();
+    }
+    QAbstractButton::changeEvent(event);
+}
+
+void GVFilledButton::focusInEvent(QFocusEvent* event)
+{
+    // The ring marks keyboard navigation only, not a window that gave its
+    // first button the focus.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+QSize GVFilledButton::sizeHint() const
+{
+    const auto label = GVFilledLabel::forStyle(m_style);
+    const QFont font = YPBrand::font(label.fontSize, Style::weight);
+    const QFontMetricsF metrics(font);
+    double content = ypTextWidth(text(), font);
+    if (m_symbol)
+        content += ypSymbolExtent(label.fontSize) + Style::labelSpacing;
+    if (m_busy)
+        content += YPActivityIndicator::smallSize + Style::labelSpacing;
+    const double height = metrics.height() + 2 * label.paddingY + label.baseDrop;
+    return QSize(static_cast<int>(std::ceil(content + 2 * label.paddingX)), static_cast<int>(std::ceil(height)));
+}
+
+QSize GVFilledButton::minimumSizeHint() const
+{
+    return m_style.fullWidth ? QSize(0, sizeHint().height()) : sizeHint();
+}
+
+QRectF GVFilledButton::faceRect() const
+{
+    const auto label = GVFilledLabel::forStyle(m_style);
+    return QRectF(0, 0, width(), height() - label.baseDrop);
+}
+
+bool GVFilledButton::hitButton(const QPoint& pos) const
+{
+    const auto label = GVFilledLabel::forStyle(m_style);
+    return ypContinuousRoundedRect(faceRect(), label.radius).contains(pos);
+}
+
+void GVFilledButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(Style::disabledOpacity);
+    const auto label = GVFilledLabel::forStyle(m_style);
+    const QRectF face = faceRect();
+    painter.fillPath(ypContinuousRoundedRect(face.translated(0, label.baseDrop), label.radius), label.base);
+    const QRectF moved = face.translated(0, m_press->value());
+    painter.fillPath(ypContinuousRoundedRect(moved, label.radius), label.fill);
+
+    const QFont font = YPBrand::font(label.fontSize, Style::weight);
+    const double textWidth = ypTextWidth(text(), font);
+    double content = textWidth;
+    const double symbol = ypSymbolExtent(label.fontSize);
+    if (m_symbol)
+        content += symbol + Style::labelSpacing;
+    if (m_busy)
+        content += YPActivityIndicator::smallSize + Style::labelSpacing;
+    double x = moved.center().x() - std::min(content, moved.width() - 2 * label.paddingX) / 2;
+    const double y = moved.center().y();
+    if (m_busy) {
+        m_spinner->paint(painter, QPointF(x + YPActivityIndicator::smallSize / 2, y), Qt::white);
+        x += YPActivityIndicator::smallSize + Style::labelSpacing;
+    }
+    if (m_symbol) {
+        ypPaintSymbol(painter, *m_symbol, QPointF(x + symbol / 2, y), label.fontSize, Style::weight, label.text);
+        x += symbol + Style::labelSpacing;
+    }
+    ypDrawText(painter, QRectF(x, moved.top(), moved.right() - label.paddingX - x + 1, moved.height()), text(), font,
+        label.text, Qt::AlignLeft | Qt::AlignVCenter);
+    if (hasFocus() && m_keyboardFocus) {
+        painter.setOpacity(1);
+        QPen ring(ypOpacity(YPBrand::teal, 0.6), 2);
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(ypContinuousRoundedRect(moved.adjusted(1, 1, -1, -1), label.radius - 1));
+    }
+}
+
+} // namespace gorvan

@@ -1,0 +1,57 @@
+#pragma once
+
+// Drawing helpers shared by the kit: the shapes (rounded rectangles with
+// continuous corners, capsules), soft shadows rendered once per size into
+// cached pixmaps, colour arithmetic and wrapped text.
+
+#include <QColor>
+#include <QFont>
+#include <QMargins>
+#include <QPainterPath>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace gorvan {
+
+// A rounded rectangle whose corners ease into the straight edges (the
+// "continuous" corner of the brand's shapes). When the rectangle is too small
+// for such a corner it falls back to a plain circular corner.
+QPainterPath ypContinuousRoundedRect(const QRectF& rect, double radius);
+QPainterPath ypCapsule(const QRectF& rect);
+
+// A colour with its opacity multiplied by `opacity`.
+QColor ypOpacity(QColor color, double opacity);
+// Every colour component moved by `amount` (-1..1), as a brightness filter.
+QColor ypBrightness(const QColor& color, double amount);
+// Straight blend from `a` (t = 0) to `b` (t = 1), opacity included.
+QColor ypMix(const QColor& a, const QColor& b, double t);
+
+// A drop shadow as the designers give it: colour (with its opacity), blur
+// radius and offset.
+struct YPShadow {
+    QColor color;
+    double radius = 0;
+    double x = 0;
+    double y = 0;
+
+    // Room a widget keeps around its shape so the shadow is not cut: beyond
+    // it the blurred shadow is too faint to see.
+    QMargins margins() const;
+};
+
+// Paints the shadow of `shape` (in painter coordinates). `shapeKey` names the
+// shape's form apart from its size ("rr:22", "circle"); the blurred picture is
+// cached per form, size, shadow and device pixel ratio.
+void ypPaintShadow(QPainter& painter, const QPainterPath& shape, const QString& shapeKey, const YPShadow& shadow);
+
+// Wrapped text: the height `text` takes at `width`, and drawing it there.
+// Lines are never cut: the caller gives the height that ypTextHeight asked
+// for.
+double ypTextHeight(const QString& text, const QFont& font, double width);
+double ypTextWidth(const QString& text, const QFont& font);
+void ypDrawText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+    Qt::Alignment alignment);
+
+} // namespace gorvan

@@ -1,0 +1,116 @@
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "brand/brand.h"
+#include "brand/pimo-view.h"
+#include "brand/speech-bubble.h"
+#include "brand/step-tile.h"
+
+using namespace gorvan;
+
+namespace {
+
+constexpr int waitMs = 5000;
+
+// Reduce motion is read when a mascot appears; tests set it and put it back.
+class ReduceMotion {
+public:
+    explicit ReduceMotion(bool on) : m_was(YPMotion::reduceMotion()) { YPMotion::setReduceMotion(on); }
+    ~ReduceMotion() { YPMotion::setReduceMotion(m_was); }
+
+private:
+    bool m_was;
+};
+
+PimoView::PictureSource noPictures()
+{
+    return [](PimoPose) { return std::nullopt; };
+}
+
+} // namespace
+
+TEST(PimoView, WithoutAPictureItShowsTheTealDiscWithAWhitePaw)
+{
+    PimoView view(PimoPose::zagadka, 100);
+    view.setPictureSource(noPictures());
+    view.resize(view.sizeHint());
+    EXPECT_FALSE(view.showsPicture());
+    const QImage image = view.grab().toImage();
+    const double dpr = view.devicePixelRatioF();
+    // The disc is 70 across, centred in the 100-high frame over the feet.
+    const QPointF center(view.width() / 2.0, view.height() - 7 - 50);
+    auto at = [&](QPointF p) { return image.pixelColor((p * dpr).toPoint()); };
+    EXPECT_EQ(at(center + QPointF(-30, 0)), YPBrand::teal);
+    EXPECT_EQ(at(center + QPointF(0, 5)), QColor(Qt::white));  // the paw's pad
+    EXPECT_NE(at(center + QPointF(-40, 0)), YPBrand::teal);
+}
+
+TEST(PimoView, UsesTheBrandPictureOfItsPose)
+{
+    PimoView view(PimoPose::radosc, 120);
+    EXPECT_TRUE(view.showsPicture());
+}
+
+TEST(PimoView, AccessibleLabelReadsTheBubbleWithTheName)
+{
+    PimoView view(PimoPose::hej, 120, QStringLiteral("Cześć!"));
+    EXPECT_EQ(view.accessibleName(), QStringLiteral("Pimo: Cześć!"));
+    view.setBubble(std::nullopt);
+    EXPECT_EQ(view.accessibleName(), QStringLiteral("Pimo"));
+}
+
+TEST(PimoView, BreathesOnlyWhenReduceMotionIsOffAtAppearance)
+{
+    {
+        ReduceMotion reduce(true);
+        PimoView still(PimoPose::hej, 120);
+        still.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&still));
+        // A later change of the setting does not start it.
+        YPMotion::setReduceMotion(false);
+        QTest::qWait(200);
+        EXPECT_FALSE(still.isBreathing());
+        EXPECT_EQ(still.breathScale(), 1);
+    }
+    ReduceMotion reduce(false);
+    PimoView breathing(PimoPose::hej, 120);
+    breathing.show();
+    EXPECT_TRUE(breathing.isBreathing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return breathing.breathScale() > 1.001; }, waitMs));
+    EXPECT_LE(breathing.breathScale(), 1.025);
+}
+
+TEST(PimoView, BubbleChangesResizeTheViewWithTheSpring)
+{
+    PimoView view(PimoPose::hej, 120, QStringLiteral("Hej"));
+    view.resize(300, view.heightForWidth(300));
+    view.show();
+    const int withShort = view.heightForWidth(300);
+    view.setBubble(QStringLiteral("Bardzo długi tekst dymka, który na pewno zawinie się w kilka linii tekstu."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.heightForWidth(300) > withShort + 20; }, waitMs));
+    view.setBubble(std::nullopt);
+    PimoView bare(PimoPose::hej, 120);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.heightForWidth(300) == bare.heightForWidth(300); }, waitMs));
+}
+
+TEST(YPSpeechBubble, TailPointsBelowTheBodyAndLongTextWraps)
+{
+    const QRectF body(0, 0, 120, 40);
+    const QRectF outline = YPSpeechBubble::bubbleShape(body).boundingRect();
+    EXPECT_NEAR(outline.bottom(), body.bottom() + 9, 0.01);
+    EXPECT_NEAR(outline.left(), body.left(), 0.01);
+
+    const QString text = QStringLiteral("Długi tekst dymka zawija się na kolejne linie i nigdy nie jest ucinany.");
+    const QSizeF wide = YPSpeechBubble::bubbleSize(text, 2000);
+    const QSizeF narrow = YPSpeechBubble::bubbleSize(text, 160);
+    EXPECT_LE(narrow.width(), 160);
+    EXPECT_GT(narrow.height(), wide.height());
+}
+
+TEST(YPStepTile, LongTitlesMakeTheTileTaller)
+{
+    YPStepTile shortTile(1, QStringLiteral("lock.fill"), QStringLiteral("Kod"), YPBrand::teal);
+    YPStepTile longTile(1, QStringLiteral("lock.fill"),
+        QStringLiteral("Wpisz kod parowania, który rodzic widzi w panelu"), YPBrand::teal);
+    EXPECT_GT(longTile.heightForWidth(140), shortTile.heightForWidth(140));
+}
