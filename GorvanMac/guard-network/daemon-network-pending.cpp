@@ -2,14 +2,14 @@
 // the guard run. The network enforcement replaces these one by one; each
 // keeps the contract its callers rely on:
 // - every system change runs only as root, holds systemLock for the whole
-//   change and does nothing once the guard is stopping;
-// - the withdrawal ignores `stopping` (the stop path runs it after setting it);
+//   change and does nothing once the guard is stopping (refreshHostsBlock and
+//   applyBrowserPolicies leave that to their callers);
 // - the listener start binds 127.0.0.1 on the guard's DNS port or fails,
 //   withdrawing from the system, and on success runs the enforcement pass.
 //
-// Until then the guard binds its UDP listeners but answers no query, and
-// changes nothing on the system beyond flushing its own packet-filter anchor
-// when it withdraws.
+// Until then the guard binds its UDP listeners but answers no query; of its
+// system changes only the system DNS is made, and the packet filter is only
+// flushed when the guard withdraws.
 
 #include "guard/guard-daemon.h"
 
@@ -27,13 +27,6 @@
 #include "guard-network/system-tools.h"
 
 namespace gorvan {
-
-// ---- Readers of the system's resolvers ----
-
-std::optional<std::vector<std::string>> globalDNSServers(const platform::RootPath&)
-{
-    return std::nullopt;
-}
 
 // ---- DNS service ----
 
@@ -182,11 +175,6 @@ void asSystemChange(MacGuardDaemon& daemon, Change change)
 
 } // namespace
 
-void MacGuardDaemon::applySystemDNSState(bool)
-{
-    asSystemChange(*this, [] {});
-}
-
 void MacGuardDaemon::maintainPacketFilter()
 {
     asSystemChange(*this, [] {});
@@ -194,7 +182,15 @@ void MacGuardDaemon::maintainPacketFilter()
 
 void MacGuardDaemon::refreshHostsIfRunning()
 {
-    asSystemChange(*this, [] {});
+    asSystemChange(*this, [this] { refreshHostsBlock(); });
+}
+
+void MacGuardDaemon::refreshHostsBlock()
+{
+}
+
+void MacGuardDaemon::applyBrowserPolicies()
+{
 }
 
 void MacGuardDaemon::applyPolicyToSystem(const Policy&)
@@ -202,36 +198,10 @@ void MacGuardDaemon::applyPolicyToSystem(const Policy&)
     asSystemChange(*this, [] {});
 }
 
-void MacGuardDaemon::applySystemEnforcement(bool includeIPv6)
+void MacSystemHardening::removePacketFilter(const platform::RootPath& root, const std::string&, const std::string&,
+    const std::optional<std::string>&)
 {
-    refreshHostsIfRunning();
-    applySystemDNSState(includeIPv6);
-    maintainPacketFilter();
-}
-
-void MacGuardDaemon::withdrawNetworkEnforcement()
-{
-    if (!isRoot())
-        return;
-    {
-        std::lock_guard guard(lock);
-        pfState.reset();
-    }
-    runProcess(root().resolve("/sbin/pfctl"), {"-a", "com.apple/250.GorvanGuard", "-F", "all"});
-    std::lock_guard system(systemLock);
-    guardDNSServices.clear();
-    restoringDNSServices.clear();
-}
-
-bool MacGuardDaemon::systemDNSPointsToGuard()
-{
-    const auto servers = globalDNSReader ? globalDNSReader() : std::nullopt;
-    if (!servers)
-        return true;
-    for (const std::string& server : *servers)
-        if (server != "127.0.0.1" && server != "::1")
-            return false;
-    return true;
+    runProcess(root.resolve("/sbin/pfctl"), {"-a", "com.apple/250.GorvanGuard", "-F", "all"});
 }
 
 } // namespace gorvan

@@ -16,7 +16,8 @@
 // The member functions live in one file per concern: guard/daemon-state.cpp
 // (state, caches, state files), guard/daemon-run.cpp (main routine, signals,
 // IPC server), guard/server-sync.cpp (sync pass and revocation),
-// guard-network/... (DNS service and system changes).
+// guard-network/daemon-system-dns.cpp (system DNS), guard-network/... (DNS
+// service and the other system changes).
 
 #include <atomic>
 #include <chrono>
@@ -44,6 +45,7 @@
 #include "filtering/dynamic-rules.h"
 #include "guard-network/daemon-network-pending.h"
 #include "guard-network/doh-result.h"
+#include "guard-network/system-dns.h"
 #include "guard/ipc-transport.h"
 #include "guard/pin-lockout-store.h"
 #include "guard/screen-time-pending.h"
@@ -333,12 +335,37 @@ public:
     static std::optional<Bytes> forwardCleanDNS(ByteView query);
     static std::optional<Bytes> forwardCleanDNSOverTCP(ByteView query);
     static std::optional<Bytes> forwardLocalDNS(ByteView query, const std::vector<std::string>& servers);
-    void applySystemDNSState(bool includeIPv6);
+    // Each of these runs only as root, under systemLock and not once stopping.
     void maintainPacketFilter();
     void refreshHostsIfRunning();
     void applyPolicyToSystem(const Policy& policy);
+    // These two expect their caller to hold systemLock as root, not stopping.
+    void refreshHostsBlock();
+    void applyBrowserPolicies();
+
+    // ---- System DNS (guard-network/daemon-system-dns.cpp) ----
+
+    // Points every network service at the guard, backing up what each used
+    // before, and undoes foreign changes; while a pause is in force, gives the
+    // system back once per pause instead. Only as root, not once stopping.
+    void applySystemDNSState(bool includeIPv6);
+    // With systemLock held: backs up new services, runs the watchdog and sets
+    // every service that is not on the guard's servers.
+    void takeOverSystemDNS(bool includeIPv6);
+    // With systemLock held: updates the watchdog's fields from the services'
+    // current servers (uptime `now`), logs and reports tampering, and gives
+    // the take-over commands.
+    std::vector<DNSCommand> watchSystemDNS(const std::vector<std::string>& services, const DNSServerMap& current,
+        bool includeIPv6, double now);
+    // The full enforcement pass: hosts block, system DNS, packet filter,
+    // browser policies.
     void applySystemEnforcement(bool includeIPv6);
+    // Removes the packet filter and gives every service its servers back. The
+    // stop path runs it after marking the guard as stopping, so unlike every
+    // other system change it does not look at `stopping`.
     void withdrawNetworkEnforcement();
+    // Whether the machine's effective DNS servers are the guard's; true when
+    // they cannot be read.
     bool systemDNSPointsToGuard();
 
     // ---- Surroundings ----
