@@ -198,10 +198,4 @@ void MacGuardDaemon::applyPolicyToSystem(const Policy&)
     asSystemChange(*this, [] {});
 }
 
-void MacSystemHardening::removePacketFilter(const platform::RootPath& root, const std::string&, const std::string&,
-    const std::optional<std::string>&)
-{
-    runProcess(root.resolve("/sbin/pfctl"), {"-a", "com.apple/250.GorvanGuard", "-F", "all"});
-}
-
 } // namespace gorvan

@@ -13,20 +13,10 @@
 #include "guard-network/answer-cache.h"
 #include "guard-network/doh-breaker.h"
 #include "guard-network/local-resolvers.h"
+#include "guard-network/packet-filter.h"
 #include "platform/root-path.h"
 
 namespace gorvan {
 
-namespace MacSystemHardening {
-
-// The packet-filter state last decided (guard-network/packet-filter.h).
-enum class PacketFilterResult { applied, noAnchor, disabledByOther, failed };
-
-// Takes the guard's rules out of pf (guard-network/packet-filter.h). This
-// stand-in only flushes the anchor.
-void removePacketFilter(const platform::RootPath& root, const std::string& tokenPath, const std::string& rulesPath,
-    const std::optional<std::string>& bootId);
-
-} // namespace MacSystemHardening
 
 } // namespace gorvan
