@@ -9,39 +9,11 @@
 
 namespace gorvan {
 
-void MacGuardDaemon::unpairCleanup()
-{
-    withdrawNetworkEnforcement();
-    bootOutGuardAndExit(root());
-}
-
-void MacGuardDaemon::revocationCleanup()
-{
-    if (!isRoot())
-        return;
-    bool wasStopping = false;
-    {
-        std::lock_guard system(systemLock);
-        std::lock_guard state(lock);
-        wasStopping = stopping;
-        stopping = true;
-    }
-    if (wasStopping)
-        return;
-    withdrawNetworkEnforcement();
-    bootOutGuardAndExit(root());
-}
-
 void MacGuardDaemon::waitForProvisioning(const Settings&)
 {
     // Comes back through launchd once the credentials have been written.
     std::this_thread::sleep_for(std::chrono::seconds(300));
     endGuardProcess(0);
-}
-
-void uninstallCleanup(const platform::RootPath& root)
-{
-    runProcess(root.resolve("/bin/launchctl"), {"bootout", "system/pl.velocode.gorvan.guard"});
 }
 
 } // namespace gorvan

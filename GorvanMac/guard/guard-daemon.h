@@ -315,12 +315,18 @@ public:
     // queue under pinLock: absent when the PIN is right, else the reply.
     std::optional<Json> verifyPinSerialized(const Json& request);
 
-    // ---- Clean-ups (PENDING: guard/daemon-pending.cpp) ----
+    // ---- Clean-ups (guard/clean-up.cpp) ----
 
-    // The default unpairAction; ends the process.
+    // The default unpairAction: the clean-up sequence, then the guard's job
+    // unloaded and the process ended.
     [[noreturn]] void unpairCleanup();
-    // After a confirmed revocation; returns only when not root or already stopping.
+    // After a confirmed revocation: `stopping` set, the clean-up sequence, the
+    // app bundle deleted, the job unloaded, the process ended. Returns only
+    // when not root or already stopping.
     void revocationCleanup();
+
+    // ---- Provisioning (PENDING: guard/daemon-pending.cpp) ----
+
     // The guard without credentials; ends the process.
     [[noreturn]] static void waitForProvisioning(const Settings& settings);
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -219,6 +220,11 @@ TEST(IPCTransport, ReplyIsCutOffAtTheReplyDeadline)
         ::shutdown(idle.back()->fd, SHUT_WR);
     }
     EXPECT_TRUE(servedSoon(s.path));
+    // Reading before the guard gave up on this client would let its reply
+    // through in time: wait until the guard has closed its end (seen even
+    // with the reply's first bytes still unread), or long past any deadline.
+    pollfd closed{.fd = idle.front()->fd, .events = POLLRDHUP, .revents = 0};
+    ::poll(&closed, 1, 30000);
     const auto cut = readUntilEOF(idle.front()->fd, ipc::maxReplyBytes, std::nullopt);
     EXPECT_TRUE(!cut || cut->size() < large.size());
 }
