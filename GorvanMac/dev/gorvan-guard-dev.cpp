@@ -8,6 +8,7 @@
 //       [--dns-port 5300] [--euid 0] [--ipc-peer-check own|any]
 //       [--maintenance-seconds 25] [--screen-time-seconds 30]
 //       [--retry-first-seconds 5] [--retry-longest-seconds 300]
+//       [--provisioning-seconds 300]
 
 #include <charconv>
 #include <cstdio>
@@ -30,7 +31,7 @@ namespace {
     std::fprintf(stderr, "gorvan-guard-dev: %s\n", problem.c_str());
     std::fputs("usage: gorvan-guard-dev --root DIR --service-origin http://127.0.0.1:PORT [--dns-port N] [--euid N]\n"
                "       [--ipc-peer-check own|any] [--maintenance-seconds S] [--screen-time-seconds S]\n"
-               "       [--retry-first-seconds S] [--retry-longest-seconds S]\n",
+               "       [--retry-first-seconds S] [--retry-longest-seconds S] [--provisioning-seconds S]\n",
         stderr);
     std::exit(2);
 }
@@ -128,6 +129,8 @@ int main(int argc, char** argv)
         timing.listenerRetryFirst = MacGuardDaemon::Seconds(seconds("--retry-first-seconds", *value));
     if (const auto value = take("--retry-longest-seconds"))
         timing.listenerRetryLongest = MacGuardDaemon::Seconds(seconds("--retry-longest-seconds", *value));
+    if (const auto value = take("--provisioning-seconds"))
+        timing.provisioningWindow = MacGuardDaemon::Seconds(seconds("--provisioning-seconds", *value));
     if (!options.empty())
         usage("unknown option: " + options.begin()->first);
 

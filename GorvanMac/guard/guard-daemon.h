@@ -122,6 +122,9 @@ public:
         // failure up to the longest.
         Seconds listenerRetryFirst{5.0};
         Seconds listenerRetryLongest{300.0};
+        // How long after the digest file was written a guard without
+        // credentials takes them.
+        Seconds provisioningWindow{300.0};
     };
 
     // Everything the guard takes from its surroundings. The defaults are the
@@ -325,9 +328,11 @@ public:
     // when not root or already stopping.
     void revocationCleanup();
 
-    // ---- Provisioning (PENDING: guard/daemon-pending.cpp) ----
+    // ---- Provisioning (guard/provisioning.cpp) ----
 
-    // The guard without credentials; ends the process.
+    // The guard without credentials: serves only "provision" until the
+    // window after the digest file's time closes, then ends (launchd brings
+    // it back paired) or removes itself. Never returns.
     [[noreturn]] static void waitForProvisioning(const Settings& settings);
 
     // ---- DNS service and system changes (PENDING: guard-network/daemon-network-pending.cpp) ----
