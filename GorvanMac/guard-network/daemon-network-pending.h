@@ -9,10 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "filtering/dns-packet.h"
-#include "guard-network/answer-cache.h"
-#include "guard-network/doh-breaker.h"
-#include "guard-network/local-resolvers.h"
 #include "guard-network/packet-filter.h"
 #include "platform/root-path.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -8,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -75,6 +75,16 @@ public:
     std::atomic<int> calls{0};
     std::unique_ptr<IPCServer> server;
 };
+
+// Closed by the guard without a reply: end of file, or a reset when the guard
+// closed before it had read what the client sent (a loaded machine can put
+// the deadline before the first read).
+bool closedWithoutReply(int fd)
+{
+    char byte;
+    const ssize_t got = ::read(fd, &byte, 1);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
+}
 
 IPCServer::Config withDeadline(std::chrono::duration<double> deadline)
 {
@@ -154,10 +164,8 @@ TEST(IPCTransport, SlowClientsAreClosedAtTheDeadlineAndFreeTheirSlots)
         slow.push_back(std::make_unique<Client>(s.path));
     // A client that sends part of a request and never half-closes.
     writeAll(slow.front()->fd, R"({"op":)");
-    for (auto& client : slow) {
-        char byte;
-        EXPECT_EQ(::read(client->fd, &byte, 1), 0); // closed by the guard, no reply
-    }
+    for (auto& client : slow)
+        EXPECT_TRUE(closedWithoutReply(client->fd));
     EXPECT_TRUE(servedSoon(s.path));
     EXPECT_EQ(s.calls, 1);
 }
@@ -220,13 +228,18 @@ TEST(IPCTransport, ReplyIsCutOffAtTheReplyDeadline)
         ::shutdown(idle.back()->fd, SHUT_WR);
     }
     EXPECT_TRUE(servedSoon(s.path));
-    // Reading before the guard gave up on this client would let its reply
-    // through in time: wait until the guard has closed its end (seen even
-    // with the reply's first bytes still unread), or long past any deadline.
-    pollfd closed{.fd = idle.front()->fd, .events = POLLRDHUP, .revents = 0};
-    ::poll(&closed, 1, 30000);
-    const auto cut = readUntilEOF(idle.front()->fd, ipc::maxReplyBytes, std::nullopt);
-    EXPECT_TRUE(!cut || cut->size() < large.size());
+    // Read as a slow client would, 64 KB every 50 ms: the whole reply would
+    // take seconds, so it must be cut off, however late this connection's turn
+    // came on a loaded machine.
+    size_t received = 0;
+    for (char chunk[65536];;) {
+        const ssize_t got = ::read(idle.front()->fd, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        received += static_cast<size_t>(got);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_LT(received, large.size());
 }
 
 TEST(IPCTransport, AfterReplyActionRunsOnceTheClientHasTheReply)

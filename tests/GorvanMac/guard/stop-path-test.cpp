@@ -62,8 +62,9 @@ const std::vector<std::string> pfFlush = {"/sbin/pfctl", "-a", "com.apple/250.Go
 TEST(StopPath, SigtermDuringASystemChangeLetsItFinishThenWithdrawsAndExitsWithZero)
 {
     TempDir root;
-    installStandInTool(root, "/sbin/pfctl");
-    installStandInTool(root, "/usr/sbin/networksetup");
+    StandInTools tools{root.path()};
+    tools.add("/sbin/pfctl");
+    tools.add("/usr/sbin/networksetup");
 
     const int status = inChildProcess([&] {
         MacGuardDaemon::blockStopSignals();
@@ -102,8 +103,9 @@ TEST(StopPath, SigtermDuringASystemChangeLetsItFinishThenWithdrawsAndExitsWithZe
 TEST(StopPath, AConfirmedRevocationAsRootUnloadsTheGuard)
 {
     TempDir root;
-    installStandInTool(root, "/sbin/pfctl");
-    installStandInTool(root, "/bin/launchctl");
+    StandInTools tools{root.path()};
+    tools.add("/sbin/pfctl");
+    tools.add("/bin/launchctl");
     FakeService service;
     service.on("GET", "/api/v1/device/policy", FakeReply::deviceRevoked());
     initializeHTTPTransport();
@@ -122,7 +124,7 @@ TEST(StopPath, AConfirmedRevocationAsRootUnloadsTheGuard)
     });
 
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(toolCalls(root),
+    EXPECT_EQ(tools.calls(),
         (std::vector<std::vector<std::string>>{pfFlush, {"/bin/launchctl", "bootout", "system/pl.velocode.gorvan.guard"}}));
     EXPECT_FALSE(std::filesystem::exists(root.file("/Library/Application Support/Gorvan")));
     EXPECT_FALSE(std::filesystem::exists(root.file("/Applications/Gorvan.app"))) << "a revoked device loses the app too";
