@@ -125,6 +125,9 @@ public:
         // failure up to the longest.
         Seconds listenerRetryFirst{5.0};
         Seconds listenerRetryLongest{300.0};
+        // How long after the digest file was written a guard without
+        // credentials takes them.
+        Seconds provisioningWindow{300.0};
     };
 
     // Everything the guard takes from its surroundings. The defaults are the
@@ -316,14 +319,34 @@ public:
     // The default activityProbe: systemd-logind's console sessions.
     static bool isUserActive();
 
-    // ---- IPC requests and clean-ups (PENDING: guard/daemon-pending.cpp) ----
+    // ---- IPC requests (guard/ipc-handler.cpp) ----
 
+    // The guard's answer to one request of the desktop app: "status",
+    // "unpair", "pause" or "api". An accepted unpair comes back with
+    // unpairAction, a pause that changed the guard with a task running
+    // pauseSystemChange, each to run once the reply has gone out.
     IPCReply handleIPCRequest(const std::string& request);
-    // The default unpairAction; ends the process.
+    // The 14 keys of the status reply.
+    Json statusReply();
+    // The PIN step of unpair and pause, one attempt at a time on the PIN
+    // queue under pinLock: absent when the PIN is right, else the reply.
+    std::optional<Json> verifyPinSerialized(const Json& request);
+
+    // ---- Clean-ups (guard/clean-up.cpp) ----
+
+    // The default unpairAction: the clean-up sequence, then the guard's job
+    // unloaded and the process ended.
     [[noreturn]] void unpairCleanup();
-    // After a confirmed revocation; returns only when not root or already stopping.
+    // After a confirmed revocation: `stopping` set, the clean-up sequence, the
+    // app bundle deleted, the job unloaded, the process ended. Returns only
+    // when not root or already stopping.
     void revocationCleanup();
-    // The guard without credentials; ends the process.
+
+    // ---- Provisioning (guard/provisioning.cpp) ----
+
+    // The guard without credentials: serves only "provision" until the
+    // window after the digest file's time closes, then ends (launchd brings
+    // it back paired) or removes itself. Never returns.
     [[noreturn]] static void waitForProvisioning(const Settings& settings);
 
     // ---- DNS service (guard-network/dns-query.cpp, guard-network/daemon-dns-listeners.cpp) ----
@@ -410,6 +433,12 @@ public:
     void log(std::string_view line) const;
 
 private:
+    IPCReply unpairRequest(const Json& request);
+    IPCReply pauseRequest(const Json& request);
+    Json relayRequest(const Json& request);
+    // A "pin_failed" tamper report, sent without waiting for it.
+    void reportPinFailure();
+
     // Starts a thread of the guard's own (a task, a loop); the guard joins
     // it when it goes. An exception ends only that thread.
     void startThread(std::function<void()> body);
