@@ -2,9 +2,7 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "guard-network/browser-policies.h"
@@ -12,24 +10,13 @@
 #include "guard-network/packet-filter.h"
 #include "guard-network/system-dns.h"
 #include "guard-network/system-tools.h"
+#include "guard-network/system-hardening.h"
 #include "guard/guard-daemon.h"
 #include "guard/ipc-transport.h"
 
 namespace gorvan {
 
 namespace {
-
-std::optional<std::string> readWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(out).str();
-}
 
 std::shared_ptr<const MacAPIClient> clientOrShared(std::shared_ptr<const MacAPIClient> api)
 {
@@ -55,7 +42,7 @@ void removeGuardFromSystem(const platform::RootPath& root, const std::optional<s
 
     // Without a readable backup every service goes back to its network's
     // servers ("Empty").
-    const auto backup = readWholeFile(root.resolve(dnsBackupFile));
+    const auto backup = MacSystemHardening::readFileBytes(root.resolve(dnsBackupFile));
     runDNSCommands(root, dnsRestoreCommands(networkServices(root), backup));
 
     // An empty block takes the guard's block out; a file without one, or one
@@ -119,7 +106,7 @@ void uninstallCleanup(const platform::RootPath& root, std::shared_ptr<const MacA
     runProcess(root.resolve("/bin/launchctl"), {"bootout", std::string(guardLaunchdJob)});
 
     std::optional<std::string> token;
-    if (const auto bytes = readWholeFile(root.resolve(MacGuardDaemon::credentialsFile))) {
+    if (const auto bytes = MacSystemHardening::readFileBytes(root.resolve(MacGuardDaemon::credentialsFile))) {
         if (const auto credentials = decodeGuardCredentials(*bytes))
             token = credentials->deviceToken;
     }

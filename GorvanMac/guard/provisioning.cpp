@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include <sys/stat.h>
@@ -24,18 +22,6 @@
 namespace gorvan {
 
 namespace {
-
-std::optional<std::string> readWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(out).str();
-}
 
 bool isSpaceOrLineEnd(char c)
 {
@@ -78,7 +64,7 @@ void writeLogLine(const MacGuardDaemon::Settings& settings, std::string_view lin
 
 std::optional<PendingDigest> readPendingDigest(const std::string& path)
 {
-    const auto text = readWholeFile(path);
+    const auto text = MacSystemHardening::readFileBytes(path);
     if (!text || !unicode::isWellFormed(*text))
         return std::nullopt;
     struct stat info{};
@@ -178,7 +164,7 @@ void MacGuardDaemon::waitForProvisioning(const Settings& settings)
         }
     }
 
-    const auto bytes = readWholeFile(credentialsPath);
+    const auto bytes = MacSystemHardening::readFileBytes(credentialsPath);
     if (bytes && decodeGuardCredentials(*bytes))
         endGuardProcess(0);
     writeLogLine(settings, "Gorvan guard: nie odebrano danych parowania w wyznaczonym czasie.\n");
