@@ -445,7 +445,8 @@ private:
     std::shared_ptr<const PreparedPolicy> lockForcedPolicy(const std::shared_ptr<const PreparedPolicy>& policy);
     // The machine's calendar for DNS decisions, read again at most once a
     // second: building one costs an allocation that every query would pay.
-    Calendar queryCalendar();
+    // Valid on the calling thread until its next call.
+    const Calendar& queryCalendar();
     // After a change of the screen-time counter, outside the state lock:
     // flushes both caches when the limit lock changed, then writes the
     // counter with the ticket taken under the lock.
@@ -462,6 +463,10 @@ private:
         std::chrono::steady_clock::time_point readAt;
     };
     std::atomic<std::shared_ptr<const CalendarReading>> m_queryCalendar;
+    // Tells this guard from an earlier one at the same address, for readings
+    // that threads keep for themselves.
+    static inline std::atomic<std::uint64_t> s_generations{0};
+    const std::uint64_t m_generation = ++s_generations;
     SerialQueue& m_systemQueue;
     SerialQueue& m_pinQueue;
 
