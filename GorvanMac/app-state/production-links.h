@@ -1,0 +1,75 @@
+#pragma once
+
+// The real dependencies of the store: the guard's socket and the family
+// service through the blocking clients of the guard and the API (run on the
+// app's worker threads), the installed guard under a root prefix, the system
+// clock and calendar, and a timer for the poll loop.
+
+#include <memory>
+#include <string>
+
+#include "api/api-client.h"
+#include "app-state/app-dependencies.h"
+#include "guard/guard-installer.h"
+
+namespace gorvan {
+
+class SocketGuardLink final : public GuardLink {
+public:
+    explicit SocketGuardLink(std::string socketPath = MacGuardIPC::defaultSocketPath);
+
+    QCoro::Task<std::optional<MacGuardIPC::GuardStatus>> status() override;
+
+private:
+    std::string m_socketPath;
+};
+
+class ApiServiceLink final : public ServiceLink {
+public:
+    // The client is shared with the worker threads that use it.
+    explicit ApiServiceLink(std::shared_ptr<const MacAPIClient> client);
+
+    QCoro::Task<Policy> fetchPolicy(std::string bearer) override;
+    QCoro::Task<MacOfflinePride> fetchOfflinePride(std::string bearer) override;
+    QCoro::Task<> ackOfflinePraise(std::string bearer, std::string praiseId) override;
+    QCoro::Task<std::vector<MacChild>> listChildren() override;
+    QCoro::Task<std::vector<MacAlert>> listAlerts() override;
+    QCoro::Task<> logOut() override;
+    QCoro::Task<std::optional<MacTolvexNotification>> fetchTolvexNotification() override;
+    QCoro::Task<> markTolvexNotificationSeen(std::string notificationId) override;
+
+private:
+    std::shared_ptr<const MacAPIClient> m_client;
+};
+
+class SystemGuardSetup final : public GuardSetup {
+public:
+    explicit SystemGuardSetup(GuardInstaller::Config config = {});
+
+    bool installedHelperDiffers() override;
+    bool isAppBundleModifiable() override;
+
+private:
+    GuardInstaller::Config m_config;
+    GuardInstaller m_installer;
+};
+
+class SystemClock final : public AppClock {
+public:
+    Timestamp now() override;
+    Calendar calendar() override;
+};
+
+class TimerSleeper final : public Sleeper {
+public:
+    QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+};
+
+// Everything but the windows, for the app as it runs on this machine: the
+// user's secret store and defaults, the process-wide service client (its
+// cookie and notification hooks on those stores, its device calls relayed by
+// the guard), the guard's socket, the logind wake notifications and the
+// administrator check.
+AppDependencies makeSystemDependencies(std::shared_ptr<WindowHost> windows);
+
+} // namespace gorvan
