@@ -6,6 +6,7 @@
 //
 //   gorvan-guard-dev --root /tmp/gv.x --service-origin http://127.0.0.1:8080
 //       [--dns-port 5300] [--euid 0] [--ipc-peer-check own|any]
+//       [--clean-resolver 127.0.0.1] [--clean-resolver-ipv6 ::1] [--clean-resolver-port 53]
 //       [--maintenance-seconds 25] [--screen-time-seconds 30]
 //       [--retry-first-seconds 5] [--retry-longest-seconds 300]
 
@@ -17,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include "guard/daemon-start.h"
@@ -29,7 +32,8 @@ namespace {
 {
     std::fprintf(stderr, "gorvan-guard-dev: %s\n", problem.c_str());
     std::fputs("usage: gorvan-guard-dev --root DIR --service-origin http://127.0.0.1:PORT [--dns-port N] [--euid N]\n"
-               "       [--ipc-peer-check own|any] [--maintenance-seconds S] [--screen-time-seconds S]\n"
+               "       [--ipc-peer-check own|any] [--clean-resolver IPV4] [--clean-resolver-ipv6 IPV6]\n"
+               "       [--clean-resolver-port N] [--maintenance-seconds S] [--screen-time-seconds S]\n"
                "       [--retry-first-seconds S] [--retry-longest-seconds S]\n",
         stderr);
     std::exit(2);
@@ -69,6 +73,17 @@ bool isLoopbackOrigin(std::string_view origin)
         return rest.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
     }
     return false;
+}
+
+// Tests talk only to this machine.
+bool isLoopbackAddress(const std::string& text, int family)
+{
+    if (family == AF_INET) {
+        in_addr address{};
+        return ::inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+    }
+    in6_addr address{};
+    return ::inet_pton(AF_INET6, text.c_str(), &address) == 1 && IN6_IS_ADDR_LOOPBACK(&address);
 }
 
 } // namespace
@@ -113,6 +128,24 @@ int main(int argc, char** argv)
         const uid_t value = number<uid_t>("--euid", *euid);
         settings.effectiveUserId = [value] { return value; };
     }
+    // The clean fallback resolver, for a fake upstream on this machine. Given
+    // one address only, the other goes to loopback too: a sandboxed guard
+    // never falls back to the public resolver.
+    const auto cleanIPv4 = take("--clean-resolver");
+    const auto cleanIPv6 = take("--clean-resolver-ipv6");
+    if (cleanIPv4 || cleanIPv6) {
+        settings.upstream.cleanIPv4 = cleanIPv4.value_or("127.0.0.1");
+        settings.upstream.cleanIPv6 = cleanIPv6.value_or("::1");
+        if (!isLoopbackAddress(settings.upstream.cleanIPv4, AF_INET)
+            || !isLoopbackAddress(settings.upstream.cleanIPv6, AF_INET6))
+            usage("--clean-resolver must be an address of 127.0.0.0/8, --clean-resolver-ipv6 ::1");
+    }
+    if (const auto port = take("--clean-resolver-port")) {
+        settings.upstream.cleanPort = number<std::uint16_t>("--clean-resolver-port", *port);
+        if (settings.upstream.cleanPort == 0)
+            usage("--clean-resolver-port must not be 0");
+    }
+
     const std::string peerCheck = take("--ipc-peer-check").value_or("own");
     if (peerCheck == "any")
         settings.ipcPeerCheck = [](int, SteadyDeadline) { return true; };

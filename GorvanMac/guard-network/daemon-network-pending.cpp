@@ -1,15 +1,12 @@
-// PENDING: the least of the guard's DNS service and system changes that lets
-// the guard run. The network enforcement replaces these one by one; each
-// keeps the contract its callers rely on:
+// PENDING: the least of the guard's system changes that lets the guard run.
+// The network enforcement replaces these one by one; each keeps the contract
+// its callers rely on:
 // - every system change runs only as root, holds systemLock for the whole
-//   change and does nothing once the guard is stopping;
-// - the withdrawal ignores `stopping` (the stop path runs it after setting it);
-// - the listener start binds 127.0.0.1 on the guard's DNS port or fails,
-//   withdrawing from the system, and on success runs the enforcement pass.
+//   change and does nothing once the guard is stopping (refreshHostsBlock and
+//   applyBrowserPolicies leave that to their callers).
 //
-// Until then the guard binds its UDP listeners but answers no query, and
-// changes nothing on the system beyond flushing its own packet-filter anchor
-// when it withdraws. The forwarders are the real ones already.
+// Until then, of the guard's system changes only the system DNS is made, and
+// the packet filter is only flushed when the guard withdraws.
 
 #include "guard/guard-daemon.h"
 
@@ -28,138 +25,6 @@
 #include "guard-network/upstream.h"
 
 namespace gorvan {
-
-// ---- Readers of the system's resolvers ----
-
-std::optional<std::vector<std::string>> globalDNSServers(const platform::RootPath&)
-{
-    return std::nullopt;
-}
-
-// ---- DNS service ----
-
-namespace {
-
-// A UDP socket bound to the loopback address on `port`. No address reuse: the
-// guard must not share its port with another DNS server.
-int bindLoopbackUDP(int family, std::uint16_t port)
-{
-    const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    int bound = -1;
-    if (family == AF_INET) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } else {
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(port);
-        address.sin6_addr = in6addr_loopback;
-        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    }
-    if (bound != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-} // namespace
-
-bool MacGuardDaemon::startDNSListeners()
-{
-    const int v4 = bindLoopbackUDP(AF_INET, m_settings.dnsPort);
-    if (v4 < 0) {
-        onSystemQueue([this] { withdrawNetworkEnforcement(); });
-        return false;
-    }
-    const int v6 = bindLoopbackUDP(AF_INET6, m_settings.dnsPort);
-    for (const auto& [fd, name] : {std::pair{v4, "GorvanDNSv4"}, std::pair{v6, "GorvanDNSv6"}}) {
-        if (fd < 0)
-            continue;
-        startThread([this, fd, name] {
-            pthread_setname_np(pthread_self(), name);
-            std::vector<std::uint8_t> buffer(65535);
-            for (;;) {
-                pollfd watched[2] = {{fd, POLLIN, 0}, {cancelDescriptor(), POLLIN, 0}};
-                if (::poll(watched, 2, -1) < 0 && errno != EINTR)
-                    break;
-                if (watched[1].revents != 0 || isCancelled())
-                    break;
-                if ((watched[0].revents & POLLIN) == 0)
-                    continue;
-                sockaddr_storage sender{};
-                socklen_t senderSize = sizeof sender;
-                const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), 0,
-                    reinterpret_cast<sockaddr*>(&sender), &senderSize);
-                if (n < 1)
-                    continue;
-                const auto reply = handleQuery(ByteView(buffer.data(), static_cast<size_t>(n)));
-                if (reply)
-                    ::sendto(fd, reply->data(), reply->size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sender),
-                        senderSize);
-            }
-            ::close(fd);
-        });
-    }
-    {
-        std::lock_guard guard(lock);
-        dnsListening = true;
-    }
-    {
-        std::lock_guard guard(lock);
-        dnsIncludeIPv6 = v6 >= 0;
-    }
-    const bool includeIPv6 = v6 >= 0;
-    onSystemQueue([this, includeIPv6] { applySystemEnforcement(includeIPv6); });
-    return true;
-}
-
-std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::handleQuery(ByteView)
-{
-    return std::nullopt;
-}
-
-void MacGuardDaemon::recordDNSEvent(const std::string& name, const std::string& category, const std::string& action,
-    const std::optional<std::string>& serviceId)
-{
-    const std::string domain = DNSRuleEngine::rootDisplayDomain(name);
-    if (domain.empty())
-        return;
-    Json event = {
-        {"domain", domain},
-        {"category", category},
-        {"action", action},
-        {"count", 1},
-        {"at", formatTimestamp(now())},
-    };
-    if (serviceId)
-        event["serviceId"] = *serviceId;
-    std::lock_guard guard(lock);
-    if (pendingEvents.size() < maxPendingEvents)
-        pendingEvents.push_back(std::move(event));
-}
-
-std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNS(ByteView query)
-{
-    return gorvan::forwardCleanDNS(query);
-}
-
-std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNSOverTCP(ByteView query)
-{
-    return gorvan::forwardCleanDNSOverTCP(query);
-}
-
-std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardLocalDNS(ByteView query, const std::vector<std::string>& servers)
-{
-    return gorvan::forwardLocalDNS(query, servers);
-}
 
 // ---- System changes ----
 
@@ -183,11 +48,6 @@ void asSystemChange(MacGuardDaemon& daemon, Change change)
 
 } // namespace
 
-void MacGuardDaemon::applySystemDNSState(bool)
-{
-    asSystemChange(*this, [] {});
-}
-
 void MacGuardDaemon::maintainPacketFilter()
 {
     asSystemChange(*this, [] {});
@@ -195,7 +55,15 @@ void MacGuardDaemon::maintainPacketFilter()
 
 void MacGuardDaemon::refreshHostsIfRunning()
 {
-    asSystemChange(*this, [] {});
+    asSystemChange(*this, [this] { refreshHostsBlock(); });
+}
+
+void MacGuardDaemon::refreshHostsBlock()
+{
+}
+
+void MacGuardDaemon::applyBrowserPolicies()
+{
 }
 
 void MacGuardDaemon::applyPolicyToSystem(const Policy&)
@@ -203,36 +71,10 @@ void MacGuardDaemon::applyPolicyToSystem(const Policy&)
     asSystemChange(*this, [] {});
 }
 
-void MacGuardDaemon::applySystemEnforcement(bool includeIPv6)
+void MacSystemHardening::removePacketFilter(const platform::RootPath& root, const std::string&, const std::string&,
+    const std::optional<std::string>&)
 {
-    refreshHostsIfRunning();
-    applySystemDNSState(includeIPv6);
-    maintainPacketFilter();
-}
-
-void MacGuardDaemon::withdrawNetworkEnforcement()
-{
-    if (!isRoot())
-        return;
-    {
-        std::lock_guard guard(lock);
-        pfState.reset();
-    }
-    runProcess(root().resolve("/sbin/pfctl"), {"-a", "com.apple/250.GorvanGuard", "-F", "all"});
-    std::lock_guard system(systemLock);
-    guardDNSServices.clear();
-    restoringDNSServices.clear();
-}
-
-bool MacGuardDaemon::systemDNSPointsToGuard()
-{
-    const auto servers = globalDNSReader ? globalDNSReader() : std::nullopt;
-    if (!servers)
-        return true;
-    for (const std::string& server : *servers)
-        if (server != "127.0.0.1" && server != "::1")
-            return false;
-    return true;
+    runProcess(root.resolve("/sbin/pfctl"), {"-a", "com.apple/250.GorvanGuard", "-F", "all"});
 }
 
 } // namespace gorvan

@@ -5,17 +5,10 @@
 // the real ones land. Each goes when its own header arrives: include that
 // header from guard/guard-daemon.h instead and delete the part here.
 
-#include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "filtering/dns-packet.h"
-#include "guard-network/answer-cache.h"
-#include "guard-network/doh-breaker.h"
-#include "guard-network/local-resolvers.h"
 #include "platform/root-path.h"
 
 namespace gorvan {
@@ -25,9 +18,11 @@ namespace MacSystemHardening {
 // The packet-filter state last decided (guard-network/packet-filter.h).
 enum class PacketFilterResult { applied, noAnchor, disabledByOther, failed };
 
-} // namespace MacSystemHardening
+// Takes the guard's rules out of pf (guard-network/packet-filter.h). This
+// stand-in only flushes the anchor.
+void removePacketFilter(const platform::RootPath& root, const std::string& tokenPath, const std::string& rulesPath,
+    const std::optional<std::string>& bootId);
 
-// The system's effective DNS servers; absent until the real reader lands.
-std::optional<std::vector<std::string>> globalDNSServers(const platform::RootPath& root);
+} // namespace MacSystemHardening
 
 } // namespace gorvan

@@ -100,6 +100,24 @@ std::optional<pid_t> spawnTool(const std::string& path, const std::vector<std::s
     return child;
 }
 
+// Everything readable from `fd` until end of file.
+std::string readToEnd(int fd)
+{
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    return bytes;
+}
+
 } // namespace
 
 namespace MacSystemHardening {
@@ -117,18 +135,7 @@ ToolResult runTool(const std::string& path, const std::vector<std::string>& argu
         return {};
     }
 
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
+    std::string bytes = readToEnd(pipe[0]);
     ::close(pipe[0]);
 
     ToolResult result;
@@ -174,6 +181,32 @@ void runProcess(const std::string& path, const std::vector<std::string>& argumen
     ::close(sink);
     if (child)
         waitForExit(*child);
+}
+
+std::optional<std::string> toolStandardOutput(const std::string& path, const std::vector<std::string>& arguments)
+{
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return std::nullopt;
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink < 0) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        return std::nullopt;
+    }
+    const auto child = spawnTool(path, arguments, pipe[1], sink);
+    ::close(pipe[1]);
+    ::close(sink);
+    if (!child) {
+        ::close(pipe[0]);
+        return std::nullopt;
+    }
+    std::string bytes = readToEnd(pipe[0]);
+    ::close(pipe[0]);
+    waitForExit(*child);
+    if (!unicode::isWellFormed(bytes))
+        bytes.clear();
+    return bytes;
 }
 
 void endGuardProcess(int status)

@@ -45,6 +45,12 @@ namespace gorvan {
 // discarded; a tool that cannot be started is ignored.
 void runProcess(const std::string& path, const std::vector<std::string>& arguments);
 
+// Runs the tool for what it prints on its standard output, read to the end
+// before waiting for it; its standard error is discarded and its exit status
+// not looked at. Absent when the tool cannot be started; empty when the
+// output is not valid UTF-8.
+std::optional<std::string> toolStandardOutput(const std::string& path, const std::vector<std::string>& arguments);
+
 // Ends the running guard with `status`. Standard error is flushed first and no
 // static destructor runs: other threads of the guard may still be working.
 [[noreturn]] void endGuardProcess(int status);

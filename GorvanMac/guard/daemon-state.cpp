@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "api/device-endpoints.h"
+#include "guard-network/dns-query.h"
 #include "guard-network/local-resolvers.h"
 #include "guard-network/system-hardening.h"
 #include "guard-network/system-tools.h"
@@ -124,6 +125,7 @@ MacGuardDaemon::MacGuardDaemon(MacChildCredentials credentials, Settings setting
     , pauseStatePath(settings.root.resolve(pauseStateFile))
     , m_settings(completed(std::move(settings)))
     , m_api(serviceClient(m_settings))
+    , m_ownServiceHosts(gorvan::ownServiceHosts({m_api->settings().origin, m_api->settings().legacyOrigin}))
     , m_systemQueue(m_settings.systemQueue ? *m_settings.systemQueue : systemQueue())
     , m_pinQueue(m_settings.pinQueue ? *m_settings.pinQueue : pinQueue())
     , m_pauseStateFile(pauseStatePath)
@@ -138,10 +140,10 @@ MacGuardDaemon::MacGuardDaemon(MacChildCredentials credentials, Settings setting
     const std::shared_ptr<const MacAPIClient> client = m_api;
     const platform::RootPath rootPath = m_settings.root;
     dohQuery = [client](const std::string& token, ByteView query) { return client->dnsQuery(query, token); };
-    fallbackQuery = &MacGuardDaemon::forwardCleanDNS;
-    streamFallbackQuery = &MacGuardDaemon::forwardCleanDNSOverTCP;
-    localResolverReader = [rootPath] { return systemResolvers(rootPath); };
-    localQuery = &MacGuardDaemon::forwardLocalDNS;
+    fallbackQuery = cleanFallbackQuery(m_settings.upstream);
+    streamFallbackQuery = cleanStreamFallbackQuery(m_settings.upstream);
+    localResolverReader = systemResolverReader(rootPath);
+    localQuery = localResolverQuery(m_settings.upstream);
     flushSystemDNSCache = [this] {
         if (!isRoot())
             return;
@@ -172,6 +174,13 @@ MacGuardDaemon::MacGuardDaemon(MacChildCredentials credentials, Settings setting
 MacGuardDaemon::~MacGuardDaemon()
 {
     cancel();
+    // The listeners' workers answer through this guard: they end first.
+    std::unique_ptr<MacDNSListeners> listeners;
+    {
+        std::lock_guard guard(lock);
+        listeners.swap(m_dnsListeners);
+    }
+    listeners.reset();
     m_ipcServer.reset();
     std::vector<OwnedThread> threads;
     {
@@ -281,6 +290,7 @@ MacGuardDaemon::DecisionSnapshot MacGuardDaemon::decisionSnapshot()
         if (!screenLimitLocked || !snapshot.policy || snapshot.policy->policy().lockNow.active)
             return snapshot;
         snapshot.lockForced = true;
+        snapshot.storedPolicy = snapshot.policy;
         if (m_lockForcedSource == snapshot.policy) {
             snapshot.policy = m_lockForced;
             return snapshot;

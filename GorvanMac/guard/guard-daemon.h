@@ -16,7 +16,9 @@
 // The member functions live in one file per concern: guard/daemon-state.cpp
 // (state, caches, state files), guard/daemon-run.cpp (main routine, signals,
 // IPC server), guard/server-sync.cpp (sync pass and revocation),
-// guard-network/... (DNS service and system changes).
+// guard/screen-time-daemon.cpp (screen time and the trusted clock),
+// guard-network/daemon-system-dns.cpp (system DNS), guard-network/... (DNS
+// service and the other system changes).
 
 #include <atomic>
 #include <chrono>
@@ -37,6 +39,7 @@
 
 #include <sys/types.h>
 
+#include "GorvanMacSettings.h"
 #include "api/api-client.h"
 #include "api/api-models.h"
 #include "filtering/dns-packet.h"
@@ -44,11 +47,14 @@
 #include "filtering/dynamic-rules.h"
 #include "guard-network/answer-cache.h"
 #include "guard-network/daemon-network-pending.h"
+#include "guard-network/dns-listeners.h"
 #include "guard-network/doh-breaker.h"
 #include "guard-network/doh-result.h"
+#include "guard-network/system-dns.h"
+#include "guard-network/upstream.h"
 #include "guard/ipc-transport.h"
 #include "guard/pin-lockout-store.h"
-#include "guard/screen-time-pending.h"
+#include "guard/screen-time-state.h"
 #include "guard/serial-queue.h"
 #include "guard/state-file.h"
 #include "model/calendar.h"
@@ -103,16 +109,13 @@ public:
         std::shared_ptr<const PreparedRules> rules;
         // The lock-now of `policy` was switched on by the screen-time limit.
         bool lockForced = false;
+        // With lockForced: the policy as stored, lock-now off, so that a block
+        // can be told apart from one the limit alone causes.
+        std::shared_ptr<const PreparedPolicy> storedPolicy;
     };
 
     // Screen-time numbers for the status reports.
-    struct ScreenTimeStatus {
-        std::int64_t minutesToday = 0;
-        std::optional<std::int64_t> limitMinutes;
-        bool limitReached = false;
-
-        bool operator==(const ScreenTimeStatus&) const = default;
-    };
+    using ScreenTimeStatus = MacScreenTimeStatus;
 
     // How long the guard's loops wait. The defaults are the product's.
     struct Timing {
@@ -129,7 +132,16 @@ public:
     // clocks, the effective user id and standard error.
     struct Settings {
         platform::RootPath root{"/"};
+        // The DNS listeners' port on both loopback addresses; 0 picks a free
+        // one (tests).
         std::uint16_t dnsPort = 53;
+        // The clean fallback resolver and the port of the network's own
+        // resolvers; tests point them at fake resolvers on loopback.
+        UpstreamSettings upstream;
+        // The name browsers ask before using their own DNS-over-HTTPS.
+        std::string dohCanaryDomain{settings::dohCanaryDomain};
+        // The operating system's captive-portal probe.
+        std::string captivePortalHost{settings::captivePortalHost};
         // The service client; null: MacAPIClient::shared().
         std::shared_ptr<const MacAPIClient> api;
         // A file-system path; absent: the guard socket under the root.
@@ -175,7 +187,6 @@ public:
     std::shared_ptr<const PreparedPolicy> currentPolicy; // state lock; null: none yet
     std::shared_ptr<const PreparedRules> currentRules;   // state lock; null: none yet
     std::vector<Json> pendingEvents;                     // state lock; at most maxPendingEvents
-    int inFlightQueries = 0;                             // state lock
     bool dnsListening = false;                           // state lock
     bool stopping = false;       // state lock, set with systemLock held too; never cleared
     std::mutex systemLock;       // one whole change of the system; before `lock`
@@ -201,14 +212,15 @@ public:
     std::vector<double> dnsTamperTimes;             // systemLock
     std::optional<double> lastDNSTamperReportAt;    // systemLock
     bool tcpListening = false;                      // state lock
-    int tcpConnections = 0;                         // state lock
+    // The UDP queries in flight and the open TCP connections are counted by
+    // the listeners themselves: inFlightQueries() and tcpConnections().
 
     // Outside effects; every caller passes the device token from `creds`.
-    std::function<MacDoHResult(const std::string& deviceToken, ByteView query)> dohQuery;
-    std::function<std::optional<Bytes>(ByteView query)> fallbackQuery;
-    std::function<std::optional<Bytes>(ByteView query)> streamFallbackQuery;
-    std::function<std::vector<std::string>()> localResolverReader;
-    std::function<std::optional<Bytes>(ByteView query, const std::vector<std::string>& servers)> localQuery;
+    DoHQuery dohQuery;
+    UpstreamQuery fallbackQuery;
+    UpstreamQuery streamFallbackQuery;
+    LocalResolverReader localResolverReader;
+    LocalQuery localQuery;
     std::function<void()> flushSystemDNSCache;
 
     std::optional<bool> scheduleLocked; // state lock; absent until first evaluated
@@ -288,8 +300,10 @@ public:
 
     void syncWithServer();
 
-    // ---- Screen time (PENDING: guard/daemon-screen-time-pending.cpp) ----
+    // ---- Screen time (guard/screen-time-daemon.cpp) ----
 
+    // One tick of the screen-time task: the activity probe, the counter at
+    // the trusted date, the limit lock and the schedule lock.
     void screenTimeTick(Timestamp date, double uptime, double mono);
     void updateScheduleLock(Timestamp trustedDate);
     void applyScreenLimits(std::optional<std::int64_t> dailyMinutes, std::optional<std::int64_t> weekendMinutes,
@@ -299,7 +313,7 @@ public:
     ScreenTimeStatus screenTimeStatus(Timestamp date, double mono);
     // Step 4 of loadCachedState: reads and installs "screen-time.json".
     void loadCachedScreenTime(Timestamp date);
-    // The default activityProbe.
+    // The default activityProbe: systemd-logind's console sessions.
     static bool isUserActive();
 
     // ---- IPC requests and clean-ups (PENDING: guard/daemon-pending.cpp) ----
@@ -312,23 +326,64 @@ public:
     // The guard without credentials; ends the process.
     [[noreturn]] static void waitForProvisioning(const Settings& settings);
 
-    // ---- DNS service and system changes (PENDING: guard-network/daemon-network-pending.cpp) ----
+    // ---- DNS service (guard-network/dns-query.cpp, guard-network/daemon-dns-listeners.cpp) ----
 
-    // Starts the DNS listeners and runs the system enforcement once; false
-    // (after withdrawing from the system) when 127.0.0.1 cannot be bound.
+    // Starts the DNS listeners on the guard's port and runs the system
+    // enforcement once; false (after withdrawing from the system) when
+    // 127.0.0.1 cannot be bound.
     bool startDNSListeners();
+    // The reply to one query as a listener received it; absent: no reply.
     std::optional<Bytes> handleQuery(ByteView query);
+    // Queues one activity event for upload, unless maxPendingEvents wait.
     void recordDNSEvent(const std::string& name, const std::string& category, const std::string& action,
         const std::optional<std::string>& serviceId);
-    static std::optional<Bytes> forwardCleanDNS(ByteView query);
-    static std::optional<Bytes> forwardCleanDNSOverTCP(ByteView query);
-    static std::optional<Bytes> forwardLocalDNS(ByteView query, const std::vector<std::string>& servers);
-    void applySystemDNSState(bool includeIPv6);
+    // The answer for a name the rules let through, from the cache, the
+    // network's resolvers, the relay or the clean resolver.
+    std::optional<Bytes> resolveUpstream(ByteView query, const DNSPacket::Query& parsed);
+    std::optional<Bytes> forwardCleanDNS(ByteView query) const;
+    std::optional<Bytes> forwardCleanDNSOverTCP(ByteView query) const;
+    std::optional<Bytes> forwardLocalDNS(ByteView query, const std::vector<std::string>& servers) const;
+    // The service's own host names, lower case, worked out once at construction.
+    const std::vector<std::string>& ownServiceHosts() const { return m_ownServiceHosts; }
+    // What the running listeners count; 0 before they start.
+    int inFlightQueries();
+    int tcpConnections();
+    // The port the listeners serve; 0 before they start.
+    std::uint16_t dnsListenerPort();
+
+    // ---- System changes (PENDING: guard-network/daemon-network-pending.cpp) ----
+
+    // Each of these runs only as root, under systemLock and not once stopping.
     void maintainPacketFilter();
     void refreshHostsIfRunning();
     void applyPolicyToSystem(const Policy& policy);
+    // These two expect their caller to hold systemLock as root, not stopping.
+    void refreshHostsBlock();
+    void applyBrowserPolicies();
+
+    // ---- System DNS (guard-network/daemon-system-dns.cpp) ----
+
+    // Points every network service at the guard, backing up what each used
+    // before, and undoes foreign changes; while a pause is in force, gives the
+    // system back once per pause instead. Only as root, not once stopping.
+    void applySystemDNSState(bool includeIPv6);
+    // With systemLock held: backs up new services, runs the watchdog and sets
+    // every service that is not on the guard's servers.
+    void takeOverSystemDNS(bool includeIPv6);
+    // With systemLock held: updates the watchdog's fields from the services'
+    // current servers (uptime `now`), logs and reports tampering, and gives
+    // the take-over commands.
+    std::vector<DNSCommand> watchSystemDNS(const std::vector<std::string>& services, const DNSServerMap& current,
+        bool includeIPv6, double now);
+    // The full enforcement pass: hosts block, system DNS, packet filter,
+    // browser policies.
     void applySystemEnforcement(bool includeIPv6);
+    // Removes the packet filter and gives every service its servers back. The
+    // stop path runs it after marking the guard as stopping, so unlike every
+    // other system change it does not look at `stopping`.
     void withdrawNetworkEnforcement();
+    // Whether the machine's effective DNS servers are the guard's; true when
+    // they cannot be read.
     bool systemDNSPointsToGuard();
 
     // ---- Surroundings ----
@@ -348,9 +403,25 @@ private:
     // it when it goes. An exception ends only that thread.
     void startThread(std::function<void()> body);
     std::shared_ptr<const PreparedPolicy> lockForcedPolicy(const std::shared_ptr<const PreparedPolicy>& policy);
+    // The machine's calendar for DNS decisions, read again at most once a
+    // second: building one costs an allocation that every query would pay.
+    Calendar queryCalendar();
+    // After a change of the screen-time counter, outside the state lock:
+    // flushes both caches when the limit lock changed, then writes the
+    // counter with the ticket taken under the lock.
+    void afterCounterChange(const MacScreenTimeFields::CounterChange& change, std::uint64_t ticket);
 
     Settings m_settings;
     std::shared_ptr<const MacAPIClient> m_api;
+    const std::vector<std::string> m_ownServiceHosts;
+    // Set once by the first successful startDNSListeners (state lock); its
+    // handlers reach this guard, so it goes first when the guard goes.
+    std::unique_ptr<MacDNSListeners> m_dnsListeners;
+    struct CalendarReading {
+        Calendar calendar;
+        std::chrono::steady_clock::time_point readAt;
+    };
+    std::atomic<std::shared_ptr<const CalendarReading>> m_queryCalendar;
     SerialQueue& m_systemQueue;
     SerialQueue& m_pinQueue;
 

@@ -16,49 +16,11 @@
 
 #include <gio/gio.h>
 
+#include "support/private-bus.h"
+
 namespace gorvan::testing {
 
 namespace {
-
-// Starts a program with the given stdin/stdout descriptors (-1: /dev/null) and
-// environment; the child dies with the test process.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out)
-{
-    // Everything the child needs is built before the fork: after it, only
-    // async-signal-safe calls.
-    std::vector<char*> args, envp;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent)
-        _exit(127);
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(in >= 0 ? in : devnull, 0);
-    dup2(out >= 0 ? out : devnull, 1);
-    dup2(devnull, 2);
-    for (int fd = 3; fd < 256; ++fd)
-        close(fd);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-}
-
-void stop(pid_t& pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-}
 
 bool secretServiceOwned(const std::string& address)
 {
@@ -109,8 +71,8 @@ KeyringSession::KeyringSession()
 
 KeyringSession::~KeyringSession()
 {
-    stop(m_keyring);
-    stop(m_bus);
+    stopChild(m_keyring);
+    stopChild(m_bus);
 }
 
 bool KeyringSession::start()
@@ -122,20 +84,8 @@ bool KeyringSession::start()
     std::vector<std::string> env{"HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
         "XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + runtime, "PATH=/usr/bin:/bin"};
 
-    int addressPipe[2];
-    if (pipe2(addressPipe, O_CLOEXEC) != 0) {
-        m_problem = "pipe failed";
-        return false;
-    }
-    m_bus = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, env, -1,
-        addressPipe[1]);
-    close(addressPipe[1]);
-    std::string address;
-    char c;
-    while (read(addressPipe[0], &c, 1) == 1 && c != '\n')
-        address.push_back(c);
-    close(addressPipe[0]);
-    if (m_bus < 0 || address.empty()) {
+    const std::string address = startPrivateBus(env, m_bus);
+    if (address.empty()) {
         m_problem = "dbus-daemon did not start";
         return false;
     }
@@ -146,7 +96,7 @@ bool KeyringSession::start()
         m_problem = "pipe failed";
         return false;
     }
-    m_keyring = spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
+    m_keyring = spawnChild({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
         passwordPipe[0], -1);
     close(passwordPipe[0]);
     // The empty password, as one empty line: with no line at all the daemon

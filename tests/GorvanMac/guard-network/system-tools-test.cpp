@@ -80,6 +80,15 @@ TEST(SystemTools, RunProcessWaitsForTheToolAndIgnoresFailures)
     runProcess(dir.file("usr/bin/missing"), {"-flushcache"});
 }
 
+TEST(SystemTools, StandardOutputAloneIsRead)
+{
+    TempDir dir;
+    EXPECT_EQ(toolStandardOutput(script(dir, "bin/a", "echo out; echo err >&2; echo out2; exit 5"), {}), "out\nout2\n");
+    EXPECT_EQ(toolStandardOutput(script(dir, "bin/b", "printf '\\377x'"), {}), "");
+    EXPECT_EQ(toolStandardOutput(script(dir, "bin/c", "head -c 300000 /dev/zero | tr '\\0' 'x'"), {})->size(), 300000u);
+    EXPECT_EQ(toolStandardOutput(dir.file("bin/missing"), {}), std::nullopt);
+}
+
 TEST(SystemTools, BootTimeIdIsStableDigits)
 {
     const auto first = MacSystemHardening::bootTimeId();

@@ -228,8 +228,18 @@ TEST(IPCTransport, ReplyIsCutOffAtTheReplyDeadline)
         ::shutdown(idle.back()->fd, SHUT_WR);
     }
     EXPECT_TRUE(servedSoon(s.path));
-    const auto cut = readUntilEOF(idle.front()->fd, ipc::maxReplyBytes, std::nullopt);
-    EXPECT_TRUE(!cut || cut->size() < large.size());
+    // Read as a slow client would, 64 KB every 50 ms: the whole reply would
+    // take seconds, so it must be cut off, however late this connection's turn
+    // came on a loaded machine.
+    size_t received = 0;
+    for (char chunk[65536];;) {
+        const ssize_t got = ::read(idle.front()->fd, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        received += static_cast<size_t>(got);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_LT(received, large.size());
 }
 
 TEST(IPCTransport, AfterReplyActionRunsOnceTheClientHasTheReply)

@@ -13,6 +13,7 @@
 #include "GorvanMac/guard/guard-harness.h"
 #include "support/child-process.h"
 #include "support/coding.h"
+#include "support/network-setup-stand-in.h"
 #include "support/stand-in-tools.h"
 
 using namespace gorvan;
@@ -56,9 +57,10 @@ protected:
     RunningGuard()
     {
         std::filesystem::create_directories(root.file("var/run"));
-        for (const char* tool : {"/sbin/pfctl", "/bin/launchctl", "/usr/bin/dscacheutil", "/usr/bin/killall",
-                 "/usr/sbin/networksetup"})
-            tools.add(tool);
+        for (const char* tool : {"/sbin/pfctl", "/bin/launchctl", "/usr/bin/dscacheutil", "/usr/bin/killall"})
+            installStandInTool(root, tool);
+        networksetup.setServices({"Wi-Fi", "Ethernet"});
+        networksetup.setServers("Wi-Fi", {"192.168.1.1"});
         service.on("GET", "/api/v1/device/policy", FakeReply::json(policyDocument(12)));
         service.on("GET", "/api/v1/device/rules", FakeReply::json({{"version", 4}}));
         service.on("POST", "/api/v1/device/status", FakeReply::json(Json::object()));
@@ -86,7 +88,7 @@ protected:
 
     static constexpr const char* stateDir = "Library/Application Support/Gorvan/";
     TempDir root;
-    StandInTools tools{root.path()};
+    NetworkSetupStandIn networksetup{root};
     FakeService service;
 };
 
@@ -107,11 +109,19 @@ TEST_F(RunningGuard, RunsItsLoopAgainstTheServiceAndWithdrawsOnSigterm)
     EXPECT_TRUE(std::filesystem::exists(root.file("var/run/pl.velocode.gorvan.guard.sock")));
     EXPECT_EQ(UDPPort(free.port()).port(), 0) << "the guard holds its DNS port alone";
 
+    const auto onGuard = [&](const std::string& service) {
+        const auto servers = networksetup.servers(service);
+        return !servers.empty() && servers.front() == "127.0.0.1";
+    };
+    EXPECT_TRUE(eventually([&] { return onGuard("Wi-Fi") && onGuard("Ethernet"); })) << "the system DNS is taken over";
+
     guard->signal(SIGTERM);
     EXPECT_EQ(guard->waitForExit(), 0);
-    const auto calls = tools.calls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), pfFlush) << "the withdrawal runs on the way out";
+    // The withdrawal runs on the way out.
+    const auto calls = toolCalls(root);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), pfFlush), calls.end());
+    EXPECT_EQ(networksetup.servers("Wi-Fi"), std::vector<std::string>{"192.168.1.1"});
+    EXPECT_EQ(networksetup.servers("Ethernet"), std::vector<std::string>{});
     EXPECT_EQ(guard->errorOutput().find("Gorvan guard: nie udało się"), std::string::npos) << guard->errorOutput();
 }
 
@@ -132,7 +142,7 @@ TEST_F(RunningGuard, RetriesTheListenerWhileItsPortIsTaken)
     EXPECT_EQ(reports.front().json()["appliedVersion"], 7);
     EXPECT_EQ(reports.front().json()["dnsActive"], false);
     EXPECT_FALSE(reports.front().json().contains("screenMinutesToday"));
-    const auto calls = tools.calls();
+    const auto calls = toolCalls(root);
     EXPECT_NE(std::find(calls.begin(), calls.end(), pfFlush), calls.end()) << "handed back while nothing listens";
 
     taken.release();

@@ -91,8 +91,12 @@ TEST(StopPath, SigtermDuringASystemChangeLetsItFinishThenWithdrawsAndExitsWithZe
     });
 
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(tools.calls(), (std::vector<std::vector<std::string>>{
-                                   {"/usr/sbin/networksetup", "begin"}, {"/usr/sbin/networksetup", "end"}, pfFlush}));
+    const auto calls = toolCalls(root);
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(std::vector(calls.begin(), calls.begin() + 4),
+        (std::vector<std::vector<std::string>>{{"/usr/sbin/networksetup", "begin"}, {"/usr/sbin/networksetup", "end"},
+            pfFlush, {"/usr/sbin/networksetup", "-listallnetworkservices"}}))
+        << "the withdrawal comes after the change and gives the services their servers back";
 }
 
 TEST(StopPath, AConfirmedRevocationAsRootUnloadsTheGuard)

@@ -1,0 +1,212 @@
+// The guard's answer to one DNS query: the canary name, the service's own
+// hosts, the rule engine's verdict on the prepared policy and rule set, and
+// the activity events queued for the parent's report. Also the guard's thin
+// members over the forwarding paths.
+
+#include "guard-network/dns-query.h"
+
+#include <algorithm>
+#include <variant>
+
+#include <curl/curl.h>
+
+#include "filtering/domain-tables.h"
+#include "filtering/unicode-text.h"
+#include "guard-network/dns-message.h"
+#include "guard-network/forwarding.h"
+#include "guard/guard-daemon.h"
+
+namespace gorvan {
+
+namespace {
+
+std::string_view trimDotsAndSpaces(std::string_view name)
+{
+    const auto first = name.find_first_not_of(". ");
+    if (first == std::string_view::npos)
+        return {};
+    return name.substr(first, name.find_last_not_of(". ") - first + 1);
+}
+
+std::optional<std::string> urlHost(std::string_view address)
+{
+    CURLU* url = curl_url();
+    if (!url)
+        return std::nullopt;
+    std::optional<std::string> host;
+    char* text = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, std::string(address).c_str(), 0) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_HOST, &text, 0) == CURLUE_OK && text && *text)
+        host = unicode::toLower(text);
+    curl_free(text);
+    curl_url_cleanup(url);
+    return host;
+}
+
+} // namespace
+
+std::vector<std::string> ownServiceHosts(std::initializer_list<std::string_view> origins)
+{
+    std::vector<std::string> hosts;
+    for (const std::string_view origin : origins) {
+        auto host = urlHost(origin);
+        if (host && std::find(hosts.begin(), hosts.end(), *host) == hosts.end())
+            hosts.push_back(std::move(*host));
+    }
+    return hosts;
+}
+
+QueryNameClass classifyQueryName(std::string_view name, std::string_view canaryDomain,
+    const std::vector<std::string>& ownHosts)
+{
+    // Asked for every query: an ASCII name, the usual case, is compared where
+    // it lies; only another one is lower-cased into a copy first.
+    std::string_view host = trimDotsAndSpaces(name);
+    std::string lowered;
+    if (!std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        lowered = unicode::toLower(host);
+        host = lowered;
+    }
+    const auto equalFolded = [](std::string_view text, std::string_view lower) {
+        return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        });
+    };
+    if (!canaryDomain.empty()
+        && (equalFolded(host, canaryDomain)
+            || (host.size() > canaryDomain.size() && host[host.size() - canaryDomain.size() - 1] == '.'
+                && equalFolded(host.substr(host.size() - canaryDomain.size()), canaryDomain))))
+        return QueryNameClass::canary;
+    for (const std::string& own : ownHosts)
+        if (equalFolded(host, own))
+            return QueryNameClass::ownServiceHost;
+    return QueryNameClass::other;
+}
+
+std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::handleQuery(ByteView query)
+{
+    const auto parsed = DNSPacket::parseQuery(query);
+    if (!parsed)
+        return std::nullopt;
+    // Such a name exists nowhere and every resolver refuses it, while judging
+    // a 64 KB name would keep a core busy for a tenth of a second.
+    if (wireNameBytes(*parsed) > maxWireNameBytes)
+        return formatErrorReply(query, *parsed);
+
+    switch (classifyQueryName(parsed->qname, m_settings.dohCanaryDomain, m_ownServiceHosts)) {
+    case QueryNameClass::canary:
+        return DNSPacket::buildEmptyReply(query, *parsed, true);
+    case QueryNameClass::ownServiceHost: {
+        // The guard must reach its service whatever the policy, the relay (which
+        // is that service) or the cache say.
+        if (auto answer = fallbackQuery(query))
+            return answer;
+        const std::vector<std::string> servers = localResolverReader();
+        if (servers.empty())
+            return std::nullopt;
+        return localQuery(query, servers);
+    }
+    case QueryNameClass::other:
+        break;
+    }
+
+    const DecisionSnapshot snapshot = decisionSnapshot();
+    const DNSDecision decision = DNSRuleEngine::decide(parsed->qname, snapshot.policy.get(), snapshot.rules.get(),
+        false, false, now(), queryCalendar());
+
+    if (const auto* block = std::get_if<DNSDecision::Block>(&decision.value)) {
+        bool logged = block->category != "bypass";
+        if (logged && snapshot.lockForced) {
+            // Only a block that stands without the limit's lock is the child's
+            // doing; the reply is NXDOMAIN either way.
+            const DNSDecision unforced = DNSRuleEngine::decide(parsed->qname, snapshot.storedPolicy.get(),
+                snapshot.rules.get(), false, false, now(), queryCalendar());
+            logged = std::holds_alternative<DNSDecision::Block>(unforced.value);
+        }
+        if (logged)
+            recordDNSEvent(parsed->qname, block->category, "blocked", block->serviceId);
+        return DNSPacket::buildEmptyReply(query, *parsed, true);
+    }
+    if (const auto* rewrite = std::get_if<DNSDecision::Rewrite>(&decision.value)) {
+        recordDNSEvent(parsed->qname, rewrite->category, "safesearch", rewrite->serviceId);
+        return DNSPacket::buildAddressReply(query, *parsed, rewrite->ipv4,
+            rewrite->ipv6 ? ByteView(*rewrite->ipv6) : ByteView());
+    }
+    if (const auto* allow = std::get_if<DNSDecision::Allow>(&decision.value)) {
+        if (allow->log)
+            recordDNSEvent(parsed->qname, allow->category, "allowed", allow->serviceId);
+        return resolveUpstream(query, *parsed);
+    }
+    const auto& upstream = std::get<DNSDecision::Upstream>(decision.value);
+    auto answer = resolveUpstream(query, *parsed);
+    if (!answer)
+        return std::nullopt;
+    if (DNSPacket::isUpstreamFiltered(*answer))
+        recordDNSEvent(parsed->qname, "adult", "blocked", upstream.serviceId);
+    else if (upstream.logAllowed)
+        recordDNSEvent(parsed->qname, "web", "allowed", upstream.serviceId);
+    return answer;
+}
+
+void MacGuardDaemon::recordDNSEvent(const std::string& name, const std::string& category, const std::string& action,
+    const std::optional<std::string>& serviceId)
+{
+    {
+        // Between two uploads a busy machine fills the queue quickly: a full
+        // one costs a logged query nothing more than this look.
+        std::lock_guard guard(lock);
+        if (pendingEvents.size() >= maxPendingEvents)
+            return;
+    }
+    std::string domain = DNSRuleEngine::rootDisplayDomain(name);
+    if (domain.empty())
+        return;
+    Json event = {
+        {"domain", std::move(domain)},
+        {"category", category},
+        {"action", action},
+        {"count", 1},
+        {"at", formatTimestamp(now())},
+    };
+    if (serviceId)
+        event["serviceId"] = *serviceId;
+    std::lock_guard guard(lock);
+    if (pendingEvents.size() < maxPendingEvents)
+        pendingEvents.push_back(std::move(event));
+}
+
+Calendar MacGuardDaemon::queryCalendar()
+{
+    const auto at = std::chrono::steady_clock::now();
+    auto reading = m_queryCalendar.load(std::memory_order_acquire);
+    if (!reading || at - reading->readAt >= std::chrono::seconds(1)) {
+        reading = std::make_shared<const CalendarReading>(CalendarReading{m_settings.calendar(), at});
+        m_queryCalendar.store(reading, std::memory_order_release);
+    }
+    return reading->calendar;
+}
+
+std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::resolveUpstream(ByteView query, const DNSPacket::Query& parsed)
+{
+    const ForwardingPaths paths{*answerCache, *dohBreaker, creds.deviceToken, dohQuery, fallbackQuery,
+        localResolverReader, localQuery, m_settings.captivePortalHost};
+    return gorvan::resolveUpstream(query, parsed, paths);
+}
+
+std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNS(ByteView query) const
+{
+    return gorvan::forwardCleanDNS(query, m_settings.upstream);
+}
+
+std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNSOverTCP(ByteView query) const
+{
+    return gorvan::forwardCleanDNSOverTCP(query, m_settings.upstream);
+}
+
+std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardLocalDNS(ByteView query,
+    const std::vector<std::string>& servers) const
+{
+    return gorvan::forwardLocalDNS(query, servers, m_settings.upstream);
+}
+
+} // namespace gorvan

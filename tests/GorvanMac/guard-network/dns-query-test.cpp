@@ -1,0 +1,270 @@
+#include "guard-network/dns-query.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "GorvanMac/guard/guard-harness.h"
+#include "guard/guard-daemon.h"
+#include "support/coding.h"
+#include "support/dns-messages.h"
+
+using namespace gorvan;
+using namespace gorvan::testing;
+
+namespace {
+
+// A guard whose upstreams are recording stand-ins, asked directly for the
+// reply to one query at a time.
+class QueryPipeline : public ::testing::Test {
+protected:
+    QueryPipeline()
+    {
+        MacAPIClient::Settings client;
+        client.origin = "https://Api.Family.example:8443";
+        client.legacyOrigin = "https://legacy.family.example/notices";
+        MacGuardDaemon::Settings settings;
+        settings.root = platform::RootPath(root.path());
+        settings.api = std::make_shared<const MacAPIClient>(client);
+        settings.effectiveUserId = [] { return uid_t(1000); };
+        settings.now = [] { return timestampFromUnix(1772359200); }; // 2026-03-01T10:00:00Z
+        settings.calendar = [] { return Calendar::utc(); };
+        settings.handleStopSignals = false;
+        settings.systemQueue = &queue;
+        settings.pinQueue = &queue;
+        daemon = MacGuardDaemon::create(testCredentials(), std::move(settings));
+        daemon->flushSystemDNSCache = [] {};
+        daemon->dohQuery = [this](const std::string& token, ByteView query) {
+            EXPECT_EQ(token, "device-token-7f3a");
+            note("relay", query);
+            return MacDoHResult::declined();
+        };
+        daemon->fallbackQuery = [this](ByteView query) {
+            note("clean", query);
+            return clean(Bytes(query.begin(), query.end()));
+        };
+        daemon->localResolverReader = [this] { return localServers; };
+        daemon->localQuery = [this](ByteView query, const std::vector<std::string>& servers) {
+            EXPECT_EQ(servers, localServers);
+            note("local", query);
+            return std::optional(makeReply(query, {{1, 60, {192, 168, 1, 10}}}));
+        };
+    }
+
+    void note(const std::string& upstream, ByteView query)
+    {
+        std::lock_guard guard(mutex);
+        asked.push_back(upstream + " " + DNSPacket::parseQuery(query)->qname);
+    }
+
+    std::vector<std::string> takeAsked()
+    {
+        std::lock_guard guard(mutex);
+        return std::exchange(asked, {});
+    }
+
+    void setPolicy(const Json& extra)
+    {
+        daemon->setPolicy(decode<Policy>(json::dump(policyDocument(1, extra))));
+    }
+
+    void setScreenLimitLocked(bool locked)
+    {
+        std::lock_guard guard(daemon->lock);
+        daemon->screenLimitLocked = locked;
+    }
+
+    static Json event(const std::string& domain, const std::string& category, const std::string& action,
+        const std::optional<std::string>& serviceId = std::nullopt)
+    {
+        Json value = {{"domain", domain}, {"category", category}, {"action", action}, {"count", 1},
+            {"at", "2026-03-01T10:00:00Z"}};
+        if (serviceId)
+            value["serviceId"] = *serviceId;
+        return value;
+    }
+
+    TempDir root;
+    SerialQueue queue{"pl.velocode.gorvan.test"};
+    std::shared_ptr<MacGuardDaemon> daemon;
+    std::function<std::optional<Bytes>(const Bytes&)> clean = [](const Bytes& query) { return makeReply(query); };
+    std::vector<std::string> localServers;
+    std::mutex mutex;
+    std::vector<std::string> asked;
+};
+
+TEST(QueryNames, OwnServiceHostsAreTheOriginsHostsInLowerCase)
+{
+    EXPECT_EQ(ownServiceHosts({"https://Api.Family.example:8443", "http://legacy.example/x?y", "not a url", "",
+                  "https://api.family.example"}),
+        (std::vector<std::string>{"api.family.example", "legacy.example"}));
+}
+
+TEST(QueryNames, CanaryAndOwnHostsAreMatchedWithoutCaseAfterTrimming)
+{
+    const std::vector<std::string> own = {"api.family.example"};
+    const struct {
+        const char* name;
+        QueryNameClass expected;
+    } rows[] = {
+        {" .Use-Application-DNS.net. ", QueryNameClass::canary},
+        {"\xC3\x9C.use-application-dns.net", QueryNameClass::canary}, // a label that is not ASCII
+        {"xuse-application-dns.net", QueryNameClass::other},
+        {"use-application-dns.net.example", QueryNameClass::other},
+        {"API.FAMILY.EXAMPLE.", QueryNameClass::ownServiceHost},
+        {"www.api.family.example", QueryNameClass::other},
+        {"family.example", QueryNameClass::other},
+        {"", QueryNameClass::other},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(classifyQueryName(row.name, "use-application-dns.net", own), row.expected) << row.name;
+}
+
+TEST_F(QueryPipeline, TheCanaryNameAndItsSubdomainsGetNXDOMAINWithoutAnyoneAskedOrLogged)
+{
+    for (const char* name : {"use-application-dns.net", "USE-Application-DNS.net.", "a.b.use-application-dns.net"}) {
+        const Bytes query = makeQuery(name);
+        const auto reply = daemon->handleQuery(query);
+        ASSERT_TRUE(reply) << name;
+        EXPECT_EQ(*reply, DNSPacket::buildEmptyReply(query, *DNSPacket::parseQuery(query), true)) << name;
+    }
+    EXPECT_TRUE(takeAsked().empty());
+    // Only the canary itself and names under it: these are ordinary names.
+    for (const char* name : {"use-application-dns.net.example.com", "myuse-application-dns.net"}) {
+        const auto reply = daemon->handleQuery(makeQuery(name));
+        ASSERT_TRUE(reply) << name;
+        EXPECT_EQ(rcodeOf(*reply), 0) << name;
+    }
+    EXPECT_EQ(takeAsked(), (std::vector<std::string>{"relay use-application-dns.net.example.com",
+                               "clean use-application-dns.net.example.com", "relay myuse-application-dns.net",
+                               "clean myuse-application-dns.net"}));
+    EXPECT_EQ(daemon->drainPendingEvents(),
+        (std::vector<Json>{event("example.com", "web", "allowed"),
+            event("myuse-application-dns.net", "web", "allowed")}));
+}
+
+TEST_F(QueryPipeline, TheServiceHostsResolveThroughTheCleanResolverWhateverThePolicy)
+{
+    setPolicy({{"web", {{"filter", "auto"}, {"blockedDomains", {"api.family.example", "legacy.family.example"}},
+                           {"allowedDomains", Json::array()}}}});
+    const Bytes query = makeQuery("API.Family.example.");
+    EXPECT_EQ(daemon->handleQuery(query), makeReply(query));
+    EXPECT_EQ(daemon->handleQuery(makeQuery("legacy.family.example")), makeReply(makeQuery("legacy.family.example")));
+    EXPECT_EQ(takeAsked(), (std::vector<std::string>{"clean API.Family.example", "clean legacy.family.example"}));
+
+    // Without the clean resolver, the network's own resolvers; without
+    // those, no reply.
+    clean = [](const Bytes&) { return std::nullopt; };
+    EXPECT_FALSE(daemon->handleQuery(query));
+    localServers = {"192.168.1.1"};
+    EXPECT_EQ(daemon->handleQuery(query), makeReply(query, {{1, 60, {192, 168, 1, 10}}}));
+    EXPECT_EQ(takeAsked(),
+        (std::vector<std::string>{"clean API.Family.example", "clean API.Family.example", "local API.Family.example"}));
+    EXPECT_TRUE(daemon->drainPendingEvents().empty());
+
+    // A name under a service host is judged like any other.
+    const auto reply = daemon->handleQuery(makeQuery("www.api.family.example"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(rcodeOf(*reply), 3);
+    EXPECT_EQ(daemon->drainPendingEvents(), std::vector<Json>{event("family.example", "custom", "blocked")});
+}
+
+TEST_F(QueryPipeline, ANameLongerThanDNSAllowsGetsAFormatErrorBeforeAnyRule)
+{
+    const std::string label(63, 'a');
+    // 3 x (1 + 63) + (1 + 61) + 1 = 255 bytes on the wire: the longest name.
+    const std::string longest = label + "." + label + "." + label + "." + std::string(61, 'b');
+    const Bytes tooLong = makeQuery(longest + "x", {.id = 0x4242});
+    const auto reply = daemon->handleQuery(tooLong);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(idOf(*reply), 0x4242);
+    EXPECT_EQ(rcodeOf(*reply), 1);
+    EXPECT_TRUE(std::equal(tooLong.begin() + 12, tooLong.end(), reply->begin() + 12, reply->end()))
+        << "the question is echoed";
+    EXPECT_TRUE(takeAsked().empty());
+    EXPECT_TRUE(daemon->drainPendingEvents().empty());
+
+    EXPECT_EQ(rcodeOf(*daemon->handleQuery(makeQuery(longest))), 0);
+    EXPECT_EQ(takeAsked().size(), 2u) << "relay, then the clean resolver";
+}
+
+TEST_F(QueryPipeline, EventsFollowTheDecision)
+{
+    setPolicy({{"web", {{"filter", "auto"}, {"blockedDomains", {"blocked.example"}},
+                           {"allowedDomains", {"allowed.example"}}}}});
+    DynamicRules rules;
+    rules.blockedByCategory = {{"security", {"logger.example"}}};
+    daemon->setRules(rules);
+    const Bytes filtered = {0, 0, 0, 0};
+    clean = [&](const Bytes& query) {
+        const std::string name = DNSPacket::parseQuery(query)->qname;
+        if (name == "allowed.example" || name == "filtered.example")
+            return makeReply(query, {{1, 60, filtered}});
+        return makeReply(query);
+    };
+
+    struct Row {
+        const char* name;
+        std::uint8_t rcode;
+        bool asksUpstream;
+        std::vector<Json> events;
+    };
+    const Row rows[] = {
+        {"www.blocked.example", 3, false, {event("blocked.example", "custom", "blocked")}},
+        {"logger.example", 3, false, {}},
+        {"www.google.com", 0, false, {event("google.com", "safesearch", "safesearch")}},
+        {"www.youtube.com", 0, false, {event("youtube.com", "safesearch", "safesearch", "youtube")}},
+        // An allowed name's answer is not looked at, even when filtered.
+        {"allowed.example", 0, true, {event("allowed.example", "web", "allowed")}},
+        {"filtered.example", 0, true, {event("filtered.example", "adult", "blocked")}},
+        {"plain.example", 0, true, {event("plain.example", "web", "allowed")}},
+    };
+    for (const Row& row : rows) {
+        const Bytes query = makeQuery(row.name);
+        const auto reply = daemon->handleQuery(query);
+        ASSERT_TRUE(reply) << row.name;
+        EXPECT_EQ(rcodeOf(*reply), row.rcode) << row.name;
+        if (row.asksUpstream) {
+            EXPECT_EQ(*reply, *clean(query)) << row.name << ": passed on unchanged";
+        }
+        EXPECT_EQ(takeAsked().empty(), !row.asksUpstream) << row.name;
+        EXPECT_EQ(daemon->drainPendingEvents(), row.events) << row.name;
+    }
+
+    // A forwarded name nobody answers: no reply, no event.
+    clean = [](const Bytes&) { return std::nullopt; };
+    EXPECT_FALSE(daemon->handleQuery(makeQuery("silent.example")));
+    EXPECT_TRUE(daemon->drainPendingEvents().empty());
+}
+
+TEST_F(QueryPipeline, BlocksCausedByTheScreenLimitAloneAreNotLogged)
+{
+    setPolicy(Json::object());
+    DynamicRules rules;
+    rules.blockedByCategory = {{"adult", {"adult.example"}}, {"security", {"logger.example"}}};
+    daemon->setRules(rules);
+    setScreenLimitLocked(true);
+
+    for (const char* name : {"plain.example", "adult.example", "logger.example"}) {
+        const auto reply = daemon->handleQuery(makeQuery(name));
+        ASSERT_TRUE(reply) << name;
+        EXPECT_EQ(rcodeOf(*reply), 3) << name;
+    }
+    EXPECT_TRUE(takeAsked().empty());
+    // The block that stands without the limit is logged as the lock decided it.
+    EXPECT_EQ(daemon->drainPendingEvents(), std::vector<Json>{event("adult.example", "custom", "blocked")});
+
+    // The parent's own lock-now is no limit lock: every block is logged.
+    setPolicy({{"lockNow", {{"active", true}}}});
+    EXPECT_EQ(rcodeOf(*daemon->handleQuery(makeQuery("plain.example"))), 3);
+    EXPECT_EQ(daemon->drainPendingEvents(), std::vector<Json>{event("plain.example", "custom", "blocked")});
+
+    // Once the limit lifts, the name is forwarded again.
+    setPolicy(Json::object());
+    setScreenLimitLocked(false);
+    EXPECT_EQ(rcodeOf(*daemon->handleQuery(makeQuery("plain.example"))), 0);
+}
+
+} // namespace
