@@ -14,12 +14,17 @@
 
 #include <coroutine>
 #include <deque>
+#include <exception>
+#include <stdexcept>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include "api/account-storage.h"
 #include "app-state/app-dependencies.h"
@@ -269,5 +274,57 @@ MacOfflinePraise praise(const std::string& id, bool seen = false);
 MacOfflinePride prideWith(std::vector<MacOfflinePraise> praises);
 
 platform::Bytes bytesOf(std::string_view text);
+
+namespace detail {
+
+// A value, or for a task without one, nothing.
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+};
+template <>
+struct Outcome<void> {
+};
+
+template <class T>
+QCoro::Task<> capture(QCoro::Task<T>& task, Outcome<T>& outcome, std::exception_ptr& error, QEventLoop& loop,
+    bool& done)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await task;
+        else
+            outcome.value = co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+} // namespace detail
+
+// Runs the event loop until the task ends (for at most 30 s) and gives its
+// value or throws its failure. QCoro::waitFor would wait for ever on a
+// task that throws.
+template <class T>
+T finish(QCoro::Task<T>& task)
+{
+    QEventLoop loop;
+    detail::Outcome<T> outcome;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = detail::capture(task, outcome, error, loop, done);
+    if (!done) {
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!done)
+        throw std::runtime_error("the task did not finish");
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome.value);
+}
 
 } // namespace gorvan::testing
