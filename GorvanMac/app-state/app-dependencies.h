@@ -2,8 +2,8 @@
 
 // What the desktop app's store needs from the rest of the system, as small
 // interfaces: the guard's socket, the family service, the guard's
-// installation, the clock, a sleeper for the poll loop, the overlay windows
-// and the wake notifications. The app builds the real ones
+// installation, the clock, a sleeper for the poll loop, the overlay windows,
+// the wake notifications and the location check-in. The app builds the real ones
 // (production-links.h); tests hand in fakes.
 //
 // Calls that may take long (the socket, the network) are coroutines that
@@ -12,6 +12,7 @@
 // TransportError, DecodeError); the store catches everything.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,12 @@ public:
 
     // The guard's status; absent when it does not answer or its reply is not a status.
     virtual QCoro::Task<std::optional<MacGuardIPC::GuardStatus>> status() = 0;
+
+    // The parent's PIN-protected controls. The PIN goes as typed: the guard
+    // keeps its digits and counts wrong ones. A guard that does not answer
+    // gives `unavailable`; neither throws.
+    virtual QCoro::Task<MacGuardIPC::PauseResult> pause(std::string pin, std::optional<Timestamp> until) = 0;
+    virtual QCoro::Task<MacGuardIPC::UnpairResult> unpair(std::string pin) = 0;
 };
 
 // The family service's calls that the store makes. A device call takes the
@@ -59,6 +66,27 @@ public:
     // The legacy notification service; neither call fails.
     virtual QCoro::Task<std::optional<MacTolvexNotification>> fetchTolvexNotification() = 0;
     virtual QCoro::Task<> markTolvexNotificationSeen(std::string notificationId) = 0;
+
+    // The parent's account and the remote controls of the family's devices,
+    // with the stored session cookie (log-in and registration store a new one).
+    virtual QCoro::Task<MacMeResponse> login(std::string email, std::string password) = 0;
+    virtual QCoro::Task<MacMeResponse> registerAccount(std::string email, std::string password) = 0;
+    virtual QCoro::Task<MacMeResponse> me() = 0;
+    virtual QCoro::Task<> createChild(std::string label) = 0;
+    virtual QCoro::Task<MacPairingCode> createPairingCode(std::string childId) = 0;
+    // The device's whole policy after the change.
+    virtual QCoro::Task<Policy> lockNow(std::string deviceId, bool active) = 0;
+    virtual QCoro::Task<> unlockTemporary(std::string deviceId, std::int64_t minutes) = 0;
+    virtual QCoro::Task<> remoteUnpair(std::string deviceId) = 0;
+    virtual QCoro::Task<> sendOfflinePraise(std::string deviceId, std::string message, std::string ritualIdea) = 0;
+    virtual QCoro::Task<> setAgeProfile(std::string deviceId, std::int64_t ageYears) = 0;
+
+    // This Mac's own calls as a child device. The claim's answer holds the
+    // device token: a secret, never logged or stored by the app.
+    virtual QCoro::Task<MacClaimResponse> claimPairing(std::string code, std::string deviceName) = 0;
+    virtual QCoro::Task<> sendRequest(std::string bearer, std::string kind) = 0;
+    virtual QCoro::Task<> logOfflineMission(std::string bearer, std::string activityKind, std::int64_t minutes) = 0;
+    virtual QCoro::Task<> sendLocation(std::string bearer, double latitude, double longitude, double accuracyMeters) = 0;
 };
 
 // The installed guard as the app sees it.
@@ -71,6 +99,28 @@ public:
     virtual bool installedHelperDiffers() = 0;
     // Whether the current user may modify the app bundle in the Applications folder.
     virtual bool isAppBundleModifiable() = 0;
+
+    // The checks an install must pass, off the GUI thread: throws the error of
+    // the first that fails (the app is not the copy in the Applications
+    // folder, its own signature is not valid, no install script fits).
+    virtual QCoro::Task<> installPreflight() = 0;
+    // Installs or updates the guard through the administrator prompt and,
+    // with credentials, hands them to the new guard. Throws MacError with the
+    // text to show.
+    virtual QCoro::Task<> installGuard(std::optional<MacChildCredentials> credentials) = 0;
+    // Removes the guard and, when the app runs from the Applications folder,
+    // the bundle: true when the bundle went too. Throws MacError with the text
+    // to show.
+    virtual QCoro::Task<bool> uninstallGuard() = 0;
+};
+
+// One location check-in of this machine, sent once a fix arrives (when the
+// system lets the app locate the machine at all).
+class LocationCheckIn {
+public:
+    virtual ~LocationCheckIn() = default;
+
+    virtual void requestCheckIn(std::string bearer) = 0;
 };
 
 class AppClock {
@@ -153,6 +203,9 @@ struct AppDependencies {
     std::shared_ptr<WakeSource> wake;
     // Whether the logged-in user is an administrator of this machine.
     std::function<bool()> currentUserIsAdmin;
+    std::shared_ptr<LocationCheckIn> location;
+    // The machine's name as the user knows it; absent when it has none.
+    std::function<std::optional<std::string>()> hostName;
 };
 
 } // namespace gorvan

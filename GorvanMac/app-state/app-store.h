@@ -14,7 +14,10 @@
 // The store's member functions are spread over one file per concern:
 // app-store.cpp (fields, start-up, poll loop), store-refresh.cpp (refresh
 // cycle and guard status), store-overlays.cpp (overlay windows, praise,
-// session end, revoked log-out).
+// session end, revoked log-out), store-parent-actions.cpp (the parent's
+// account and remote controls), store-pairing.cpp (pairing this Mac and
+// installing the guard), store-child-actions.cpp (the child's requests,
+// pause, unpair, removal and the local reset).
 
 #include <chrono>
 #include <cstdint>
@@ -161,6 +164,46 @@ public:
     // policy, at the clock's current time and calendar.
     bool shieldDecision(const std::optional<Policy>& policy);
 
+    // The parent's actions. Each reports through isBusy, bannerMessage and
+    // errorMessage and the parent's fields; most reload the children and
+    // alerts after a success.
+    QCoro::Task<> loginOrRegister(std::string email, std::string password, bool registering);
+    // Run once when the main window first shows: fills guardian from a stored
+    // session, drops a session the service refuses, and ends the session on a
+    // Mac paired as a child's.
+    QCoro::Task<> restoreParentSession();
+    QCoro::Task<> addChild(std::string label);
+    QCoro::Task<> createPairingCode(std::string childId);
+    QCoro::Task<> setLockNow(std::string deviceId, bool active);
+    QCoro::Task<> unlockTemporarily(std::string deviceId, std::int64_t minutes);
+    QCoro::Task<> remoteUnpair(std::string deviceId);
+    QCoro::Task<> sendPraise(std::string deviceId);
+    QCoro::Task<> setChildAge(std::string deviceId, std::int64_t years);
+
+    // Pairs this Mac with the code and the parent PIN as typed (the device
+    // name may be empty) and installs the guard with the new credentials.
+    // isBusy holds from start to end.
+    QCoro::Task<> pairThisMac(std::string code, std::string deviceName, std::string pin);
+    // Installs or updates the guard for a paired Mac, handing over the
+    // credentials only while the app still holds the real token. Ignored
+    // while an installation of the guard is under way.
+    QCoro::Task<> enableProtection();
+
+    // The child's requests and the parent's PIN-protected controls.
+    QCoro::Task<> requestMoreTime();
+    // Ignored while a call for help is being sent, and for a while after one went.
+    QCoro::Task<> sendSOS();
+    std::string sosButtonTitle() const;
+    // One entry of 30 minutes away from the screen ("sport", "creative", "friends").
+    QCoro::Task<> logOfflineMinutes(std::string activityKind);
+    QCoro::Task<> pauseProtection(std::string pin, MacPauseDuration duration);
+    QCoro::Task<> unpairThisMac(std::string pin);
+    // Removes the guard (and the app when it runs from the Applications
+    // folder) through the administrator prompt. Ignored while isBusy is set.
+    QCoro::Task<> uninstallFromThisMac();
+    // Forgets this Mac's pairing and returns to the role chooser.
+    void resetLocalPairing();
+
     // The helper-version and administrator checks of this platform.
     bool installedHelperDiffers();
     bool currentUserIsAdmin();
@@ -225,6 +268,9 @@ private:
     void takeOverGuardPairing(const MacGuardIPC::GuardStatus& status);
     bool parentCookiePresent();
     bool stillPairedAs(const std::string& deviceId) const;
+    // A user-started action that failed: its text, and isBusy ends.
+    void failBusyAction(std::string error);
+    QCoro::Task<> clearSosSentLater();
 
     AppDependencies m_deps;
     std::shared_ptr<AccountStorage> m_accounts;
@@ -265,6 +311,9 @@ private:
     std::unique_ptr<OverlayWindow> m_shieldWindow;
     std::unique_ptr<OverlayWindow> m_praiseWindow;
     int m_statusFailures = 0;
+    // An installation of the guard is under way: a second one must not start
+    // a privileged script that races the first.
+    bool m_installingGuard = false;
 };
 
 template <>

@@ -5,8 +5,10 @@
 #include "api/account-storage.h"
 #include "api/parent-endpoints.h"
 #include "app-state/helper-check.h"
+#include "app-state/location-helper.h"
 #include "app-state/wake-source.h"
 #include "app-state/worker.h"
+#include "platform/machine-identity.h"
 #include "platform/user-groups.h"
 
 namespace gorvan {
@@ -154,6 +156,8 @@ AppDependencies makeSystemDependencies(std::shared_ptr<WindowHost> windows)
     deps.windows = std::move(windows);
     deps.wake = std::make_shared<LogindWakeSource>();
     deps.currentUserIsAdmin = platform::currentUserIsAdmin;
+    deps.location = MacLocationHelper::shared();
+    deps.hostName = platform::localHostName;
     return deps;
 }
 

@@ -19,6 +19,8 @@ public:
     explicit SocketGuardLink(std::string socketPath = MacGuardIPC::defaultSocketPath);
 
     QCoro::Task<std::optional<MacGuardIPC::GuardStatus>> status() override;
+    QCoro::Task<MacGuardIPC::PauseResult> pause(std::string pin, std::optional<Timestamp> until) override;
+    QCoro::Task<MacGuardIPC::UnpairResult> unpair(std::string pin) override;
 
 private:
     std::string m_socketPath;
@@ -37,6 +39,20 @@ public:
     QCoro::Task<> logOut() override;
     QCoro::Task<std::optional<MacTolvexNotification>> fetchTolvexNotification() override;
     QCoro::Task<> markTolvexNotificationSeen(std::string notificationId) override;
+    QCoro::Task<MacMeResponse> login(std::string email, std::string password) override;
+    QCoro::Task<MacMeResponse> registerAccount(std::string email, std::string password) override;
+    QCoro::Task<MacMeResponse> me() override;
+    QCoro::Task<> createChild(std::string label) override;
+    QCoro::Task<MacPairingCode> createPairingCode(std::string childId) override;
+    QCoro::Task<Policy> lockNow(std::string deviceId, bool active) override;
+    QCoro::Task<> unlockTemporary(std::string deviceId, std::int64_t minutes) override;
+    QCoro::Task<> remoteUnpair(std::string deviceId) override;
+    QCoro::Task<> sendOfflinePraise(std::string deviceId, std::string message, std::string ritualIdea) override;
+    QCoro::Task<> setAgeProfile(std::string deviceId, std::int64_t ageYears) override;
+    QCoro::Task<MacClaimResponse> claimPairing(std::string code, std::string deviceName) override;
+    QCoro::Task<> sendRequest(std::string bearer, std::string kind) override;
+    QCoro::Task<> logOfflineMission(std::string bearer, std::string activityKind, std::int64_t minutes) override;
+    QCoro::Task<> sendLocation(std::string bearer, double latitude, double longitude, double accuracyMeters) override;
 
 private:
     std::shared_ptr<const MacAPIClient> m_client;
@@ -48,6 +64,9 @@ public:
 
     bool installedHelperDiffers() override;
     bool isAppBundleModifiable() override;
+    QCoro::Task<> installPreflight() override;
+    QCoro::Task<> installGuard(std::optional<MacChildCredentials> credentials) override;
+    QCoro::Task<bool> uninstallGuard() override;
 
 private:
     GuardInstaller::Config m_config;
@@ -68,8 +87,8 @@ public:
 // Everything but the windows, for the app as it runs on this machine: the
 // user's secret store and defaults, the process-wide service client (its
 // cookie and notification hooks on those stores, its device calls relayed by
-// the guard), the guard's socket, the logind wake notifications and the
-// administrator check.
+// the guard), the guard's socket, the logind wake notifications, the
+// administrator check, the location check-in and the host's name.
 AppDependencies makeSystemDependencies(std::shared_ptr<WindowHost> windows);
 
 } // namespace gorvan

@@ -23,7 +23,18 @@ void CallGate::releaseAll()
 QCoro::Task<> FakeSleeper::sleep(std::chrono::milliseconds duration)
 {
     sleeps.push_back(duration);
-    co_await gate.wait();
+    if (duration == MacAppStore::pollPeriod)
+        co_await gate.wait();
+    else
+        co_await timer(duration).wait();
+}
+
+std::vector<CallGate*> FakeServiceLink::gates()
+{
+    return {&policy.gate, &pride.gate, &ackPraise.gate, &children.gate, &alerts.gate, &logout.gate,
+        &notification.gate, &notificationSeen.gate, &signIn.gate, &account.gate, &newChild.gate, &pairingCode.gate,
+        &lock.gate, &unlock.gate, &unpairDevice.gate, &sendPraise.gate, &age.gate, &claim.gate, &request.gate,
+        &mission.gate, &location.gate};
 }
 
 std::unique_ptr<OverlayWindow> FakeWindowHost::createShieldWindow(const ScreenRect& frame)
@@ -52,9 +63,12 @@ StoreHarness::~StoreHarness()
 {
     // The store goes first; whatever still waits then finds it gone and ends.
     store.reset();
-    for (CallGate* gate : {&guard->statusCall.gate, &service->policy.gate, &service->pride.gate,
-             &service->ackPraise.gate, &service->children.gate, &service->alerts.gate, &service->logout.gate,
-             &service->notification.gate, &service->notificationSeen.gate, &sleeper->gate}) {
+    std::vector<CallGate*> gates = service->gates();
+    gates.insert(gates.end(), {&guard->statusCall.gate, &guard->pauseCall.gate, &guard->unpairCall.gate,
+                                  &setup->preflight.gate, &setup->install.gate, &setup->uninstall.gate, &sleeper->gate});
+    for (auto& [duration, timer] : sleeper->timers)
+        gates.push_back(&timer);
+    for (CallGate* gate : gates) {
         gate->pass();
         gate->releaseAll();
     }
@@ -73,6 +87,8 @@ MacAppStore& StoreHarness::make()
     deps.windows = windows;
     deps.wake = wake;
     deps.currentUserIsAdmin = [this] { return userIsAdmin; };
+    deps.location = location;
+    deps.hostName = [this] { return hostName; };
     store = std::make_unique<MacAppStore>(std::move(deps));
     return *store;
 }

@@ -17,6 +17,7 @@
 #include <exception>
 #include <stdexcept>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,13 +66,7 @@ private:
 template <class T>
 class FakeCall {
 public:
-    FakeCall()
-    {
-        if constexpr (std::is_void_v<T>)
-            m_answer = [] {};
-        else
-            m_answer = [] { return T{}; };
-    }
+    FakeCall() { succeeds(); }
 
     template <class U = T>
         requires(!std::is_void_v<U>)
@@ -83,6 +78,15 @@ public:
     void throws(E error)
     {
         m_answer = [error]() -> T { throw error; };
+    }
+    // Answers as a fresh fake does (a default value, or nothing) from now on.
+    // A result without a default value must be scripted.
+    void succeeds()
+    {
+        if constexpr (std::is_void_v<T>)
+            m_answer = [] {};
+        else if constexpr (std::is_default_constructible_v<T>)
+            m_answer = [] { return T{}; };
     }
 
     QCoro::Task<T> invoke(std::vector<std::string> arguments)
@@ -106,12 +110,28 @@ private:
 
 class FakeGuard final : public GuardLink {
 public:
+    // Pause and unpair: no answer until scripted.
+    FakeGuard()
+    {
+        pauseCall.returns(MacGuardIPC::PauseResult{MacGuardIPC::PauseResult::Unavailable{}});
+        unpairCall.returns(MacGuardIPC::UnpairResult{MacGuardIPC::UnpairResult::Unavailable{}});
+    }
+
     QCoro::Task<std::optional<MacGuardIPC::GuardStatus>> status() override { return statusCall.invoke({}); }
+    QCoro::Task<MacGuardIPC::PauseResult> pause(std::string pin, std::optional<Timestamp> until) override
+    {
+        pauseEnds.push_back(until);
+        return pauseCall.invoke({pin});
+    }
+    QCoro::Task<MacGuardIPC::UnpairResult> unpair(std::string pin) override { return unpairCall.invoke({pin}); }
 
     // What the guard answers from now on; absent: it does not answer.
     void answers(std::optional<MacGuardIPC::GuardStatus> reply) { statusCall.returns(std::move(reply)); }
 
     FakeCall<std::optional<MacGuardIPC::GuardStatus>> statusCall;
+    FakeCall<MacGuardIPC::PauseResult> pauseCall;
+    FakeCall<MacGuardIPC::UnpairResult> unpairCall;
+    std::vector<std::optional<Timestamp>> pauseEnds;
 };
 
 class FakeServiceLink final : public ServiceLink {
@@ -140,11 +160,75 @@ public:
     FakeCall<std::vector<MacChild>> children;
     FakeCall<std::vector<MacAlert>> alerts;
     FakeCall<void> logout;
+    QCoro::Task<MacMeResponse> login(std::string email, std::string password) override
+    {
+        return signIn.invoke({"login", email, password});
+    }
+    QCoro::Task<MacMeResponse> registerAccount(std::string email, std::string password) override
+    {
+        return signIn.invoke({"register", email, password});
+    }
+    QCoro::Task<MacMeResponse> me() override { return account.invoke({}); }
+    QCoro::Task<> createChild(std::string label) override { return newChild.invoke({label}); }
+    QCoro::Task<MacPairingCode> createPairingCode(std::string childId) override { return pairingCode.invoke({childId}); }
+    QCoro::Task<Policy> lockNow(std::string deviceId, bool active) override
+    {
+        return lock.invoke({deviceId, active ? "true" : "false"});
+    }
+    QCoro::Task<> unlockTemporary(std::string deviceId, std::int64_t minutes) override
+    {
+        return unlock.invoke({deviceId, std::to_string(minutes)});
+    }
+    QCoro::Task<> remoteUnpair(std::string deviceId) override { return unpairDevice.invoke({deviceId}); }
+    QCoro::Task<> sendOfflinePraise(std::string deviceId, std::string message, std::string ritualIdea) override
+    {
+        return sendPraise.invoke({deviceId, message, ritualIdea});
+    }
+    QCoro::Task<> setAgeProfile(std::string deviceId, std::int64_t ageYears) override
+    {
+        return age.invoke({deviceId, std::to_string(ageYears)});
+    }
+    QCoro::Task<MacClaimResponse> claimPairing(std::string code, std::string deviceName) override
+    {
+        return claim.invoke({code, deviceName});
+    }
+    QCoro::Task<> sendRequest(std::string bearer, std::string kind) override { return request.invoke({bearer, kind}); }
+    QCoro::Task<> logOfflineMission(std::string bearer, std::string activityKind, std::int64_t minutes) override
+    {
+        return mission.invoke({bearer, activityKind, std::to_string(minutes)});
+    }
+    QCoro::Task<> sendLocation(std::string bearer, double latitude, double longitude, double accuracyMeters) override
+    {
+        locations.push_back({latitude, longitude, accuracyMeters});
+        return location.invoke({bearer});
+    }
+
     FakeCall<std::optional<MacTolvexNotification>> notification;
     FakeCall<void> notificationSeen;
+    FakeCall<MacMeResponse> signIn; // ("login" or "register", e-mail, password)
+    FakeCall<MacMeResponse> account;
+    FakeCall<void> newChild;
+    FakeCall<MacPairingCode> pairingCode;
+    FakeCall<Policy> lock;
+    FakeCall<void> unlock;
+    FakeCall<void> unpairDevice;
+    FakeCall<void> sendPraise;
+    FakeCall<void> age;
+    FakeCall<MacClaimResponse> claim;
+    FakeCall<void> request;
+    FakeCall<void> mission;
+    FakeCall<void> location;
+    struct SentLocation {
+        double latitude, longitude, accuracy;
+    };
+    std::vector<SentLocation> locations;
+
+    // Every gate of this fake, for the harness to open at its end.
+    std::vector<CallGate*> gates();
 };
 
-// Every sleep waits until the test advances it.
+// The poll loop's sleeps wait until the test advances them; other waits (an
+// action's) end at once unless the test holds the timer of their length.
 class FakeSleeper final : public Sleeper {
 public:
     FakeSleeper() { gate.hold(); }
@@ -152,8 +236,11 @@ public:
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
     // Ends the sleep under way: the poll loop's next pass runs before this returns.
     bool advance() { return gate.releaseOne(); }
+    // The gate of every wait of this length but the poll loop's.
+    CallGate& timer(std::chrono::milliseconds duration) { return timers[duration]; }
 
     CallGate gate;
+    std::map<std::chrono::milliseconds, CallGate> timers;
     std::vector<std::chrono::milliseconds> sleeps;
 };
 
@@ -166,9 +253,29 @@ public:
     }
     bool isAppBundleModifiable() override { return bundleModifiable; }
 
+    QCoro::Task<> installPreflight() override { return preflight.invoke({}); }
+    QCoro::Task<> installGuard(std::optional<MacChildCredentials> credentials) override
+    {
+        handedOver.push_back(credentials);
+        return install.invoke({});
+    }
+    QCoro::Task<bool> uninstallGuard() override { return uninstall.invoke({}); }
+
     bool helperDiffers = false;
     bool bundleModifiable = false;
     int helperChecks = 0;
+    FakeCall<void> preflight;
+    FakeCall<void> install;
+    FakeCall<bool> uninstall;
+    // The credentials of each install, absent for an install without hand-over.
+    std::vector<std::optional<MacChildCredentials>> handedOver;
+};
+
+class FakeCheckIn final : public LocationCheckIn {
+public:
+    void requestCheckIn(std::string bearer) override { requests.push_back(std::move(bearer)); }
+
+    std::vector<std::string> requests;
 };
 
 class FakeClock final : public AppClock {
@@ -252,7 +359,9 @@ public:
     std::shared_ptr<FakeSleeper> sleeper = std::make_shared<FakeSleeper>();
     std::shared_ptr<FakeWindowHost> windows = std::make_shared<FakeWindowHost>();
     std::shared_ptr<WakeSource> wake = std::make_shared<WakeSource>();
+    std::shared_ptr<FakeCheckIn> location = std::make_shared<FakeCheckIn>();
     bool userIsAdmin = false;
+    std::optional<std::string> hostName = "Laptop Oli";
     std::unique_ptr<MacAppStore> store;
 
 private:

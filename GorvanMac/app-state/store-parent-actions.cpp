@@ -1,0 +1,255 @@
+// The parent's actions: signing in or registering, restoring a stored
+// session, adding a child, pairing codes and the remote controls of one
+// child device. Each awaits one call of the service with the parent's
+// session cookie; a failure shows the call's text and changes nothing else.
+
+#include <string>
+
+#include "api/account-form.h"
+#include "api/account-storage.h"
+#include "app-state/action-outcome.h"
+#include "app-state/action-texts.h"
+#include "app-state/app-store.h"
+#include "app-state/app-texts.h"
+
+namespace gorvan {
+
+namespace {
+
+constexpr std::string_view praiseMessage = "Brawo za czas bez ekranu.";
+constexpr std::string_view praiseRitualIdea = "Gra planszowa albo wspólne wyjście z domu";
+
+std::string ageBanner(std::int64_t years)
+{
+    const bool few = years >= 2 && years <= 4;
+    return "Wiek ustawiony: " + std::to_string(years) + (few ? " lata." : " lat.");
+}
+
+} // namespace
+
+void MacAppStore::failBusyAction(std::string error)
+{
+    setErrorMessage(std::move(error));
+    setIsBusy(false);
+}
+
+QCoro::Task<> MacAppStore::loginOrRegister(std::string email, std::string password, bool registering)
+{
+    const Life alive = life();
+    setErrorMessage(std::nullopt);
+    if (auto problem = validateParentForm(email, password, registering)) {
+        setErrorMessage(std::move(problem));
+        co_return;
+    }
+    setIsBusy(true);
+
+    // The password goes exactly as typed.
+    const std::string address(trimmedEmail(email));
+    const auto service = m_deps.service;
+    auto task = registering ? service->registerAccount(address, password) : service->login(address, password);
+    auto call = attempt(std::move(task));
+    const auto outcome = co_await call;
+    if (!alive)
+        co_return;
+    if (!outcome) {
+        failBusyAction(outcome.error);
+        co_return;
+    }
+    setGuardian(outcome.value->guardian);
+    setMode(Mode::parent);
+    auto reload = reloadParentData();
+    co_await reload;
+    if (!alive)
+        co_return;
+    setIsBusy(false);
+}
+
+QCoro::Task<> MacAppStore::restoreParentSession()
+{
+    const Life alive = life();
+    if (!parentCookiePresent())
+        co_return;
+    // A paired Mac keeps no parent session.
+    if (m_childCreds) {
+        auto ending = endParentSession();
+        co_await ending;
+        co_return;
+    }
+
+    const auto accounts = m_accounts;
+    const auto service = m_deps.service;
+    auto task = service->me();
+    auto call = attempt(std::move(task));
+    const auto outcome = co_await call;
+    if (!outcome) {
+        // A session the service refuses is not offered again at the next start.
+        accounts->keychainDelete(AccountStorage::parentCookieKey);
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    setGuardian(outcome.value->guardian);
+    auto reload = reloadParentData();
+    co_await reload;
+}
+
+QCoro::Task<> MacAppStore::addChild(std::string label)
+{
+    const Life alive = life();
+    const std::string trimmed(trimSpacesAndTabs(label));
+    if (trimmed.empty())
+        co_return;
+    setIsBusy(true);
+    const auto service = m_deps.service;
+    auto task = service->createChild(trimmed);
+    auto call = attempt(std::move(task));
+    const auto outcome = co_await call;
+    if (!alive)
+        co_return;
+    if (!outcome) {
+        failBusyAction(outcome.error);
+        co_return;
+    }
+    auto reload = reloadParentData();
+    co_await reload;
+    if (!alive)
+        co_return;
+    setBannerMessage("Dziecko dodane.");
+    setIsBusy(false);
+}
+
+QCoro::Task<> MacAppStore::createPairingCode(std::string childId)
+{
+    const Life alive = life();
+    setIsBusy(true);
+    const auto service = m_deps.service;
+    auto task = service->createPairingCode(childId);
+    auto call = attempt(std::move(task));
+    const auto outcome = co_await call;
+    if (!alive)
+        co_return;
+    if (!outcome) {
+        failBusyAction(outcome.error);
+        co_return;
+    }
+    auto codes = m_activeCodes;
+    codes.insert_or_assign(childId, *outcome.value);
+    setActiveCodes(std::move(codes));
+    setIsBusy(false);
+}
+
+QCoro::Task<> MacAppStore::setLockNow(std::string deviceId, bool active)
+{
+    const Life alive = life();
+    setIsBusy(true);
+    const auto service = m_deps.service;
+    auto task = service->lockNow(deviceId, active);
+    auto call = attempt(std::move(task));
+    const auto outcome = co_await call;
+    if (!alive)
+        co_return;
+    if (!outcome) {
+        failBusyAction(outcome.error);
+        co_return;
+    }
+    if (active) {
+        setBannerMessage("Blokada wysłana do urządzenia. Na iPhonie i iPadzie blokuje gry, pobrane aplikacje i "
+                         "internet, na komputerze i Androidzie internet i przeglądarki.");
+    } else {
+        // What still holds is read from the policy the service has now, not
+        // from any policy this app holds.
+        setBannerMessage(lockEndedMessage(*outcome.value, m_deps.clock->now(), m_deps.clock->calendar()));
+    }
+    auto reload = reloadParentData();
+    co_await reload;
+    if (!alive)
+        co_return;
+    setIsBusy(false);
+}
+
+QCoro::Task<> MacAppStore::unlockTemporarily(std::string deviceId, std::int64_t minutes)
+{
+    const Life alive = life();
+    setIsBusy(true);
+    const auto service = m_deps.service;
+    auto task = service->unlockTemporary(deviceId, minutes);
+    auto call = attempt(std::move(task));
+    const auto outcome = co_await call;
+    if (!alive)
+        co_return;
+    if (!outcome) {
+        failBusyAction(outcome.error);
+        co_return;
+    }
+    setBannerMessage(
+        "Urządzenie odblokowane na " + std::to_string(minutes) + " min. Szkodliwe strony są nadal blokowane.");
+    auto reload = reloadParentData();
+    co_await reload;
+    if (!alive)
+        co_return;
+    setIsBusy(false);
+}
+
+QCoro::Task<> MacAppStore::remoteUnpair(std::string deviceId)
+{
+    const Life alive = life();
+    setIsBusy(true);
+    const auto service = m_deps.service;
+    auto task = service->remoteUnpair(deviceId);
+    auto call = attempt(std::move(task));
+    const auto outcome = co_await call;
+    if (!alive)
+        co_return;
+    if (!outcome) {
+        failBusyAction(outcome.error);
+        co_return;
+    }
+    setBannerMessage("Urządzenie odłączone. Ochrona na nim jest wyłączona.");
+    auto reload = reloadParentData();
+    co_await reload;
+    if (!alive)
+        co_return;
+    setIsBusy(false);
+}
+
+QCoro::Task<> MacAppStore::sendPraise(std::string deviceId)
+{
+    const Life alive = life();
+    setIsBusy(true);
+    const auto service = m_deps.service;
+    auto task = service->sendOfflinePraise(deviceId, std::string(praiseMessage), std::string(praiseRitualIdea));
+    auto call = attempt(std::move(task));
+    const auto outcome = co_await call;
+    if (!alive)
+        co_return;
+    if (!outcome) {
+        failBusyAction(outcome.error);
+        co_return;
+    }
+    setBannerMessage("Pochwała wysłana.");
+    setIsBusy(false);
+}
+
+QCoro::Task<> MacAppStore::setChildAge(std::string deviceId, std::int64_t years)
+{
+    const Life alive = life();
+    setIsBusy(true);
+    const auto service = m_deps.service;
+    auto task = service->setAgeProfile(deviceId, years);
+    auto call = attempt(std::move(task));
+    const auto outcome = co_await call;
+    if (!alive)
+        co_return;
+    if (!outcome) {
+        failBusyAction(outcome.error);
+        co_return;
+    }
+    setBannerMessage(ageBanner(years));
+    auto reload = reloadParentData();
+    co_await reload;
+    if (!alive)
+        co_return;
+    setIsBusy(false);
+}
+
+} // namespace gorvan
