@@ -7,6 +7,7 @@
 #include <coroutine>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 #include <QApplication>
 #include <QDir>
@@ -48,8 +49,8 @@ template <class T>
 QCoro::Task<T> never()
 {
     co_await Never{};
-    if constexpr (!std::is_void_v<T>)
-        co_return T{};
+    // Nothing resumes the wait.
+    throw std::logic_error("a call that never answers answered");
 }
 
 class SilentGuard final : public GuardLink {
@@ -58,6 +59,11 @@ public:
     {
         return never<std::optional<MacGuardIPC::GuardStatus>>();
     }
+    QCoro::Task<MacGuardIPC::PauseResult> pause(std::string, std::optional<Timestamp>) override
+    {
+        return never<MacGuardIPC::PauseResult>();
+    }
+    QCoro::Task<MacGuardIPC::UnpairResult> unpair(std::string) override { return never<MacGuardIPC::UnpairResult>(); }
 };
 
 class SilentService final : public ServiceLink {
@@ -73,6 +79,20 @@ public:
         return never<std::optional<MacTolvexNotification>>();
     }
     QCoro::Task<> markTolvexNotificationSeen(std::string) override { return never<void>(); }
+    QCoro::Task<MacMeResponse> login(std::string, std::string) override { return never<MacMeResponse>(); }
+    QCoro::Task<MacMeResponse> registerAccount(std::string, std::string) override { return never<MacMeResponse>(); }
+    QCoro::Task<MacMeResponse> me() override { return never<MacMeResponse>(); }
+    QCoro::Task<> createChild(std::string) override { return never<void>(); }
+    QCoro::Task<MacPairingCode> createPairingCode(std::string) override { return never<MacPairingCode>(); }
+    QCoro::Task<Policy> lockNow(std::string, bool) override { return never<Policy>(); }
+    QCoro::Task<> unlockTemporary(std::string, std::int64_t) override { return never<void>(); }
+    QCoro::Task<> remoteUnpair(std::string) override { return never<void>(); }
+    QCoro::Task<> sendOfflinePraise(std::string, std::string, std::string) override { return never<void>(); }
+    QCoro::Task<> setAgeProfile(std::string, std::int64_t) override { return never<void>(); }
+    QCoro::Task<MacClaimResponse> claimPairing(std::string, std::string) override { return never<MacClaimResponse>(); }
+    QCoro::Task<> sendRequest(std::string, std::string) override { return never<void>(); }
+    QCoro::Task<> logOfflineMission(std::string, std::string, std::int64_t) override { return never<void>(); }
+    QCoro::Task<> sendLocation(std::string, double, double, double) override { return never<void>(); }
 };
 
 class EmptySecrets final : public platform::SecretStore {
@@ -86,6 +106,14 @@ class NoGuardSetup final : public GuardSetup {
 public:
     bool installedHelperDiffers() override { return false; }
     bool isAppBundleModifiable() override { return false; }
+    QCoro::Task<> installPreflight() override { return never<void>(); }
+    QCoro::Task<> installGuard(std::optional<MacChildCredentials>) override { return never<void>(); }
+    QCoro::Task<bool> uninstallGuard() override { return never<bool>(); }
+};
+
+class NoLocation final : public LocationCheckIn {
+public:
+    void requestCheckIn(std::string) override {}
 };
 
 class NeverWakes final : public Sleeper {
@@ -193,6 +221,8 @@ int main(int argc, char** argv)
     deps.sleeper = std::make_shared<NeverWakes>();
     deps.windows = std::make_shared<QtWindowHost>();
     deps.wake = std::make_shared<WakeSource>();
+    deps.location = std::make_shared<NoLocation>();
+    deps.hostName = [] { return std::optional<std::string>("Mac Oli"); };
     MacAppStore store(deps);
     QApplication::processEvents();
 

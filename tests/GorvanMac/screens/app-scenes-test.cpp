@@ -97,6 +97,29 @@ TEST(MacAppScenes, TheMainWindowComesBackAfterItWasClosed)
     EXPECT_FALSE(scenes.mainWindow()->isMinimized());
 }
 
+TEST(MacAppScenes, EachMainWindowRestoresAStoredSessionWhenFirstShown)
+{
+    StoreHarness h;
+    h.accounts().storeParentCookie(std::string("session=abc"));
+    MacAppStore& store = h.started();
+    h.service->account.returns(MacMeResponse{MacGuardian{"g-1", "rodzic@example.com"}, "f-1"});
+    Opened opened;
+    MacAppScenes scenes(store, options(opened));
+    scenes.showMainWindow();
+    EXPECT_EQ(h.service->account.count(), 1u);
+    ASSERT_TRUE(store.guardian().has_value());
+    EXPECT_EQ(store.guardian()->email, "rodzic@example.com");
+
+    scenes.mainWindow()->hide();
+    scenes.showMainWindow();
+    EXPECT_EQ(h.service->account.count(), 1u);
+
+    scenes.mainWindow()->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    scenes.showMainWindow();
+    EXPECT_EQ(h.service->account.count(), 2u);
+}
+
 TEST(MacAppScenes, PanelDropsDownAndQuitsOnlyAnUnpairedApp)
 {
     StoreHarness h;

@@ -125,6 +125,16 @@ TEST(MacMenuBarPanel, TalkToParentFollowsTheCallForHelp)
     store.setSosSent(false);
     EXPECT_EQ(panel.sosPill(), nullptr);
     EXPECT_TRUE(panel.sosButton()->isVisibleTo(&panel));
+
+    // The button asks the parent for a talk through the store.
+    // The pill stays for the store's while after the call went.
+    h.sleeper->timer(std::chrono::seconds(60)).hold();
+    panel.show();
+    QTest::mouseClick(panel.sosButton(), Qt::LeftButton);
+    ASSERT_EQ(h.service->request.count(), 1u);
+    EXPECT_EQ(h.service->request.calls[0], (std::vector<std::string>{"via-root-guard", "sos_help"}));
+    EXPECT_TRUE(store.sosSent());
+    EXPECT_NE(panel.sosPill(), nullptr);
 }
 
 TEST(MacMenuBarPanel, OnlyAnUnpairedMacCanQuit)

@@ -81,3 +81,41 @@ TEST(MacPauseShieldOverlayView, OffersNoWayToCloseIt)
             || button == shield.sosButton())
             << button->objectName().toStdString();
 }
+
+TEST(MacPauseShieldOverlayView, EachOfferStartsItsStoreAction)
+{
+    StoreHarness h;
+    MacAppStore& store = h.started();
+    store.setChildCreds(paired());
+    MacPauseShieldOverlayView shield(store);
+    shield.resize(1280, 800);
+    shield.show();
+    const std::string relay(MacAppStore::relayMarker);
+
+    QTest::mouseClick(shield.sportButton(), Qt::LeftButton);
+    ASSERT_EQ(h.service->mission.count(), 1u);
+    EXPECT_EQ(h.service->mission.calls[0], (std::vector<std::string>{relay, "sport", "30"}));
+    // The cooldown the store started holds the button back.
+    EXPECT_GT(store.missionCooldownRemaining(), 0);
+    EXPECT_FALSE(shield.sportButton()->isEnabled());
+
+    QTest::mouseClick(shield.moreTimeButton(), Qt::LeftButton);
+    QTest::mouseClick(shield.moreTimeButton(), Qt::LeftButton);
+    ASSERT_EQ(h.service->request.count(), 2u);
+    EXPECT_EQ(h.service->request.calls[0], (std::vector<std::string>{relay, "application"}));
+
+    // While the call for help is on its way the button waits, then the pill
+    // takes its place.
+    // The pill stays for the store's while after the call went.
+    h.sleeper->timer(std::chrono::seconds(60)).hold();
+    h.service->request.gate.hold();
+    QTest::mouseClick(shield.sosButton(), Qt::LeftButton);
+    ASSERT_EQ(h.service->request.count(), 3u);
+    EXPECT_EQ(h.service->request.calls[2], (std::vector<std::string>{relay, "sos_help"}));
+    EXPECT_FALSE(shield.sosButton()->isEnabled());
+    EXPECT_EQ(shield.sosButton()->text(), QStringLiteral("Wysyłanie..."));
+    h.service->request.gate.releaseAll();
+    EXPECT_TRUE(store.sosSent());
+    ASSERT_NE(shield.sosPill(), nullptr);
+    EXPECT_EQ(shield.sosPill()->text(), QStringLiteral("Wysłano. Rodzic już wie."));
+}
