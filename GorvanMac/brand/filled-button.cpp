@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include "brand/activity-indicator.h"
 #include "brand/brand.h"
@@ -64,7 +65,11 @@ GVFilledButton::GVFilledButton(QString title, GVFilledStyle style, QWidget* pare
 void GVFilledButton::setFilledStyle(const GVFilledStyle& style)
 {
     m_style = style;
-    setSizePolicy(style.fullWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QSizePolicy policy(style.fullWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A full-width title wraps onto more lines when the width given is too
+    // narrow for it; the button grows with it.
+    policy.setHeightForWidth(style.fullWidth);
+    setSizePolicy(policy);
     updateGeometry();
     update();
 }
@@ -131,8 +136,46 @@ QSize GVFilledButton::sizeHint() const
         content += ypSymbolExtent(label.fontSize) + Style::labelSpacing;
     if (m_busy)
         content += YPActivityIndicator::smallSize + Style::labelSpacing;
-    const double height = metrics.height() + 2 * label.paddingY + label.baseDrop;
-    return QSize(static_cast<int>(std::ceil(content + 2 * label.paddingX)), static_cast<int>(std::ceil(height)));
+    int height = static_cast<int>(std::ceil(metrics.height() + 2 * label.paddingY + label.baseDrop));
+    // A full-width button keeps its height fixed at what its title needs at
+    // the width it was given, so a wrapped title is never cut.
+    if (m_style.fullWidth && width() > 0)
+        height = std::max(height, heightForWidth(width()));
+    return QSize(static_cast<int>(std::ceil(content + 2 * label.paddingX)), height);
+}
+
+void GVFilledButton::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    if (m_style.fullWidth && event->oldSize().width() != width())
+        updateGeometry();
+}
+
+double GVFilledButton::labelExtras() const
+{
+    const auto label = GVFilledLabel::forStyle(m_style);
+    double extras = 0;
+    if (m_symbol)
+        extras += ypSymbolExtent(label.fontSize) + Style::labelSpacing;
+    if (m_busy)
+        extras += YPActivityIndicator::smallSize + Style::labelSpacing;
+    return extras;
+}
+
+bool GVFilledButton::hasHeightForWidth() const
+{
+    return m_style.fullWidth;
+}
+
+int GVFilledButton::heightForWidth(int width) const
+{
+    if (!m_style.fullWidth)
+        return -1;
+    const auto label = GVFilledLabel::forStyle(m_style);
+    const QFont font = YPBrand::font(label.fontSize, Style::weight);
+    const double room = std::max(1.0, width - 2 * label.paddingX - labelExtras());
+    const double lines = std::max(QFontMetricsF(font).height(), ypTextHeight(text(), font, room));
+    return static_cast<int>(std::ceil(lines + 2 * label.paddingY + label.baseDrop));
 }
 
 QSize GVFilledButton::minimumSizeHint() const
@@ -165,14 +208,13 @@ void GVFilledButton::paintEvent(QPaintEvent*)
     painter.fillPath(ypContinuousRoundedRect(moved, label.radius), label.fill);
 
     const QFont font = YPBrand::font(label.fontSize, Style::weight);
-    const double textWidth = ypTextWidth(text(), font);
-    double content = textWidth;
     const double symbol = ypSymbolExtent(label.fontSize);
-    if (m_symbol)
-        content += symbol + Style::labelSpacing;
-    if (m_busy)
-        content += YPActivityIndicator::smallSize + Style::labelSpacing;
-    double x = moved.center().x() - std::min(content, moved.width() - 2 * label.paddingX) / 2;
+    const double extras = labelExtras();
+    // The title takes the width of its widest line when it wraps.
+    const double room = std::max(1.0, moved.width() - 2 * label.paddingX - extras);
+    const double textWidth = std::min(room,
+        std::ceil(QFontMetricsF(font).boundingRect(QRectF(0, 0, room, 1e6), Qt::TextWordWrap, text()).width()));
+    double x = moved.center().x() - (extras + textWidth) / 2;
     const double y = moved.center().y();
     if (m_busy) {
         m_spinner->paint(painter, QPointF(x + YPActivityIndicator::smallSize / 2, y), Qt::white);
@@ -182,8 +224,8 @@ void GVFilledButton::paintEvent(QPaintEvent*)
         ypPaintSymbol(painter, *m_symbol, QPointF(x + symbol / 2, y), label.fontSize, Style::weight, label.text);
         x += symbol + Style::labelSpacing;
     }
-    ypDrawText(painter, QRectF(x, moved.top(), moved.right() - label.paddingX - x + 1, moved.height()), text(), font,
-        label.text, Qt::AlignLeft | Qt::AlignVCenter);
+    ypDrawText(painter, QRectF(x, moved.top(), textWidth + 1, moved.height()), text(), font, label.text,
+        Qt::AlignHCenter | Qt::AlignVCenter);
     if (hasFocus() && m_keyboardFocus) {
         painter.setOpacity(1);
         QPen ring(ypOpacity(YPBrand::teal, 0.6), 2);

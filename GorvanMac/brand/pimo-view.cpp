@@ -136,7 +136,7 @@ void PimoView::updateAccessibleName()
 QMargins PimoView::margins() const
 {
     const QMargins bubble = YPSpeechBubble::shadowMargins();
-    const int stretch = static_cast<int>(std::ceil(m_height * (Style::breathStretch - 1)));
+    const int stretch = static_cast<int>(std::ceil(m_height * (Style::breathStretch * m_largestDisplayScale - 1)));
     const int ground = static_cast<int>(std::ceil(m_height * Style::groundDrop + Style::ground().radius));
     return QMargins(bubble.left(), std::max(bubble.top(), stretch), bubble.right(), ground);
 }
@@ -233,6 +233,29 @@ void PimoView::paintMascot(QPainter& painter, const QRectF& frame, PimoPose pose
         Style::pawWeight, Qt::white);
 }
 
+void PimoView::setDisplayScale(double scale)
+{
+    if (scale == m_displayScale)
+        return;
+    m_displayScale = scale;
+    update();
+}
+
+void PimoView::reserveDisplayScale(double largest)
+{
+    m_largestDisplayScale = std::max(1.0, largest);
+    updateGeometry();
+    update();
+}
+
+QRectF PimoView::mascotRect() const
+{
+    const QMargins m = margins();
+    const double width = mascotWidth();
+    const double centerX = m.left() + contentWidth(this->width()) / 2;
+    return QRectF(centerX - width / 2, m.top() + m_bubbleSpace->value(), width, m_height);
+}
+
 void PimoView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -243,6 +266,9 @@ void PimoView::paintEvent(QPaintEvent*)
     const double centerX = contentLeft + content / 2;
     const double mascotTop = m.top() + m_bubbleSpace->value();
     const double feet = mascotTop + m_height;
+    painter.translate(centerX, feet);
+    painter.scale(m_displayScale, m_displayScale);
+    painter.translate(-centerX, -feet);
 
     // The ground shadow stays put while pictures change above it.
     const double groundW = m_height * Style::groundWidth;

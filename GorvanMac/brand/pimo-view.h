@@ -43,6 +43,15 @@ public:
     double breathScale() const;
     // Whether the current pose is drawn from a picture (else the fallback).
     bool showsPicture() const;
+    // Draws the whole mascot (ground, picture, bubble) scaled about its feet,
+    // for views that grow it under the pointer; 1 at rest. The view keeps room
+    // above the mascot for the largest scale reserved.
+    void setDisplayScale(double scale);
+    double displayScale() const { return m_displayScale; }
+    void reserveDisplayScale(double largest);
+    // Where the mascot stands at rest (without bubble, breath or scale), in
+    // the view's coordinates.
+    QRectF mascotRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -85,6 +94,8 @@ private:
     YPAnimatedValue* m_breathe;
     bool m_breathing = false;
     bool m_appeared = false;
+    double m_displayScale = 1;
+    double m_largestDisplayScale = 1;
 };
 
 } // namespace gorvan

@@ -1,0 +1,74 @@
+#pragma once
+
+// One answer of the role chooser: a tall white card with the mascot in a
+// tinted box, a title, a short description and a "Dalej" pill in the card's
+// colour. Under the pointer the card's shadow deepens, a border of its colour
+// appears and the mascot grows a little, all on the brand spring.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+
+#include "brand/pimo-pose.h"
+
+namespace gorvan {
+
+class PimoView;
+class YPAnimatedValue;
+class YPPressStyle;
+
+class MacRoleCard : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int minimumCardHeight = 330;
+
+    // The card's action runs on a click (the button's clicked signal).
+    MacRoleCard(PimoPose pose, QString title, QString text, QColor color, QWidget* parent = nullptr);
+
+    PimoPose pose() const { return m_pose; }
+    const QString& title() const { return m_title; }
+    const QString& description() const { return m_text; }
+    QColor color() const { return m_color; }
+    PimoView* mascot() const { return m_mascot; }
+
+    bool isHovered() const { return m_hover; }
+    // How far the hover look has come (0 at rest, 1 hovered).
+    double hoverProgress() const;
+    // The card inside the room kept for its shadow.
+    QRectF cardRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    struct Geometry {
+        QRectF box;
+        QRectF title;
+        QRectF text;
+        QRectF pill;
+        double height;
+    };
+    Geometry layoutFor(double cardWidth) const;
+    void setHover(bool hover);
+    void followHover();
+
+    PimoPose m_pose;
+    QString m_title;
+    QString m_text;
+    QColor m_color;
+    bool m_hover = false;
+    PimoView* m_mascot;
+    YPAnimatedValue* m_hoverValue;
+    YPPressStyle* m_press;
+};
+
+} // namespace gorvan

@@ -1,0 +1,334 @@
+// Renders every state of the app's scenes and overlays to PNG files so people
+// can look at them: GorvanScreensPreview <output folder>. The store runs over
+// stand-ins that never answer, so only the states set here show. Runs on any
+// Qt platform; use QT_QPA_PLATFORM=offscreen where there is no display.
+// Motion is switched off so every picture shows the settled state.
+
+#include <coroutine>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include "app-state/app-store.h"
+#include "app-state/production-links.h"
+#include "app-state/windows/overlay-windows.h"
+#include "brand/motion.h"
+#include "platform/user-defaults.h"
+#include "screens/app-appearance.h"
+#include "screens/main-window.h"
+#include "screens/menu-bar-panel.h"
+#include "screens/pause-shield-overlay-view.h"
+#include "screens/praise-popup-modal-view.h"
+#include "screens/role-card.h"
+#include "screens/role-chooser-view.h"
+#include "screens/root-view.h"
+
+using namespace gorvan;
+
+namespace {
+
+QDir g_output;
+int g_failures = 0;
+
+// A call that never comes back: the store waits at it for good.
+struct Never {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    void await_resume() const noexcept {}
+};
+
+template <class T>
+QCoro::Task<T> never()
+{
+    co_await Never{};
+    // Nothing resumes the wait.
+    throw std::logic_error("a call that never answers answered");
+}
+
+class SilentGuard final : public GuardLink {
+public:
+    QCoro::Task<std::optional<MacGuardIPC::GuardStatus>> status() override
+    {
+        return never<std::optional<MacGuardIPC::GuardStatus>>();
+    }
+    QCoro::Task<MacGuardIPC::PauseResult> pause(std::string, std::optional<Timestamp>) override
+    {
+        return never<MacGuardIPC::PauseResult>();
+    }
+    QCoro::Task<MacGuardIPC::UnpairResult> unpair(std::string) override { return never<MacGuardIPC::UnpairResult>(); }
+};
+
+class SilentService final : public ServiceLink {
+public:
+    QCoro::Task<Policy> fetchPolicy(std::string) override { return never<Policy>(); }
+    QCoro::Task<MacOfflinePride> fetchOfflinePride(std::string) override { return never<MacOfflinePride>(); }
+    QCoro::Task<> ackOfflinePraise(std::string, std::string) override { return never<void>(); }
+    QCoro::Task<std::vector<MacChild>> listChildren() override { return never<std::vector<MacChild>>(); }
+    QCoro::Task<std::vector<MacAlert>> listAlerts() override { return never<std::vector<MacAlert>>(); }
+    QCoro::Task<> logOut() override { return never<void>(); }
+    QCoro::Task<std::optional<MacTolvexNotification>> fetchTolvexNotification() override
+    {
+        return never<std::optional<MacTolvexNotification>>();
+    }
+    QCoro::Task<> markTolvexNotificationSeen(std::string) override { return never<void>(); }
+    QCoro::Task<MacMeResponse> login(std::string, std::string) override { return never<MacMeResponse>(); }
+    QCoro::Task<MacMeResponse> registerAccount(std::string, std::string) override { return never<MacMeResponse>(); }
+    QCoro::Task<MacMeResponse> me() override { return never<MacMeResponse>(); }
+    QCoro::Task<> createChild(std::string) override { return never<void>(); }
+    QCoro::Task<MacPairingCode> createPairingCode(std::string) override { return never<MacPairingCode>(); }
+    QCoro::Task<Policy> lockNow(std::string, bool) override { return never<Policy>(); }
+    QCoro::Task<> unlockTemporary(std::string, std::int64_t) override { return never<void>(); }
+    QCoro::Task<> remoteUnpair(std::string) override { return never<void>(); }
+    QCoro::Task<> sendOfflinePraise(std::string, std::string, std::string) override { return never<void>(); }
+    QCoro::Task<> setAgeProfile(std::string, std::int64_t) override { return never<void>(); }
+    QCoro::Task<MacClaimResponse> claimPairing(std::string, std::string) override { return never<MacClaimResponse>(); }
+    QCoro::Task<> sendRequest(std::string, std::string) override { return never<void>(); }
+    QCoro::Task<> logOfflineMission(std::string, std::string, std::int64_t) override { return never<void>(); }
+    QCoro::Task<> sendLocation(std::string, double, double, double) override { return never<void>(); }
+};
+
+class EmptySecrets final : public platform::SecretStore {
+public:
+    std::optional<platform::Bytes> read(std::string_view, std::string_view) override { return std::nullopt; }
+    bool write(std::string_view, std::string_view, const platform::Bytes&) override { return false; }
+    void remove(std::string_view, std::string_view) override {}
+};
+
+class NoGuardSetup final : public GuardSetup {
+public:
+    bool installedHelperDiffers() override { return false; }
+    bool isAppBundleModifiable() override { return false; }
+    QCoro::Task<> installPreflight() override { return never<void>(); }
+    QCoro::Task<> installGuard(std::optional<MacChildCredentials>) override { return never<void>(); }
+    QCoro::Task<bool> uninstallGuard() override { return never<bool>(); }
+};
+
+class NoLocation final : public LocationCheckIn {
+public:
+    void requestCheckIn(std::string) override {}
+};
+
+class NeverWakes final : public Sleeper {
+public:
+    QCoro::Task<> sleep(std::chrono::milliseconds) override { return never<void>(); }
+};
+
+void save(const QImage& image, const QString& name)
+{
+    const QString path = g_output.filePath(name + QStringLiteral(".png"));
+    if (!image.save(path)) {
+        std::fprintf(stderr, "GorvanScreensPreview: cannot write %s\n", qPrintable(path));
+        ++g_failures;
+    }
+}
+
+// Shows `widget` at `size` (its own when empty), lets it settle and writes it
+// out at twice the size.
+void render(QWidget& widget, const QString& name, QSize size = {}, const std::function<void()>& afterShow = {})
+{
+    if (size.isEmpty()) {
+        widget.adjustSize();
+        size = widget.size();
+    }
+    widget.resize(size);
+    widget.show();
+    QApplication::processEvents();
+    if (afterShow) {
+        afterShow();
+        QApplication::processEvents();
+    }
+    QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    save(image, name);
+    widget.hide();
+}
+
+void hover(QWidget* widget)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QEnterEvent event(at, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+}
+
+MacChildCredentials paired()
+{
+    return MacChildCredentials{"dev-1", std::string(MacAppStore::relayMarker), "Ola"};
+}
+
+MacOfflinePraise praise(std::string message, std::optional<std::string> idea)
+{
+    MacOfflinePraise praise;
+    praise.id = "praise-1";
+    praise.message = std::move(message);
+    praise.ritualIdea = std::move(idea);
+    return praise;
+}
+
+// Puts the store back to a fresh app's state between pictures.
+void reset(MacAppStore& store)
+{
+    store.setMode(MacAppStore::Mode::chooser);
+    store.setChildCreds(std::nullopt);
+    store.setDaemonActive(false);
+    store.setDnsBypassed(false);
+    store.setProtectionPaused(false);
+    store.setSosSending(false);
+    store.setSosSent(false);
+    store.setScreenLimitReached(false);
+    store.setMissionCooldownRemaining(0);
+    store.setActivePraisePopup(std::nullopt);
+    store.setRemoteNotif(std::nullopt);
+    store.setErrorMessage(std::nullopt);
+    store.setBannerMessage(std::nullopt);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: GorvanScreensPreview <output folder>\n");
+        return 2;
+    }
+    g_output = QDir(QString::fromLocal8Bit(argv[1]));
+    if (!g_output.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "GorvanScreensPreview: cannot make %s\n", argv[1]);
+        return 1;
+    }
+    applyBrandAppearance(app);
+    YPMotion::setAnimationsEnabled(false);
+
+    QTemporaryDir defaultsDir;
+    AppDependencies deps;
+    deps.guard = std::make_shared<SilentGuard>();
+    deps.service = std::make_shared<SilentService>();
+    deps.secrets = std::make_shared<EmptySecrets>();
+    deps.defaults = std::make_shared<platform::JsonFileDefaults>(
+        defaultsDir.filePath(QStringLiteral("defaults.json")).toStdString());
+    deps.setup = std::make_shared<NoGuardSetup>();
+    deps.clock = std::make_shared<SystemClock>();
+    deps.sleeper = std::make_shared<NeverWakes>();
+    deps.windows = std::make_shared<QtWindowHost>();
+    deps.wake = std::make_shared<WakeSource>();
+    deps.location = std::make_shared<NoLocation>();
+    deps.hostName = [] { return std::optional<std::string>("Mac Oli"); };
+    MacAppStore store(deps);
+    QApplication::processEvents();
+
+    const MacSceneCommands commands{[] {}, [] {}, [] {}};
+
+    // The main window in each mode, with and without banners.
+    {
+        MacMainWindow window(store, commands);
+        render(window, QStringLiteral("main-chooser"), QSize(960, 720));
+        render(window, QStringLiteral("main-chooser-minimum"), QSize(780, 560));
+        render(window, QStringLiteral("main-chooser-wide"), QSize(1400, 820));
+        render(window, QStringLiteral("main-chooser-hover"), QSize(960, 720), [&] {
+            hover(window.findChild<MacRoleCard*>(QStringLiteral("childRoleCard")));
+        });
+    }
+    {
+        MacTolvexNotification note{"n-1", "Nowa wersja YoPimo", "Zaktualizuj aplikację, żeby korzystać z nowych funkcji.", std::nullopt};
+        store.setRemoteNotif(note);
+        store.setErrorMessage(std::string("Nie udało się połączyć z serwerem. Sprawdź połączenie z internetem."));
+        store.setBannerMessage(std::string("Zapisano 30 minut bez ekranu. Brawo!"));
+        MacMainWindow window(store, commands);
+        render(window, QStringLiteral("main-banners"), QSize(960, 720));
+        reset(store);
+    }
+    for (const auto& [mode, name] : {std::pair{MacAppStore::Mode::child, "main-child"},
+             std::pair{MacAppStore::Mode::parent, "main-parent"}}) {
+        store.setMode(mode);
+        MacMainWindow window(store, commands);
+        render(window, QString::fromLatin1(name), QSize(960, 720));
+        reset(store);
+    }
+
+    // The menu-bar panel.
+    struct PanelState {
+        const char* name;
+        std::function<void()> set;
+    };
+    const PanelState panels[] = {
+        {"panel-fresh", [] {}},
+        {"panel-active", [&] {
+             store.setChildCreds(paired());
+             store.setDaemonActive(true);
+         }},
+        {"panel-paused", [&] {
+             store.setChildCreds(paired());
+             store.setDaemonActive(true);
+             store.setProtectionPaused(true);
+         }},
+        {"panel-bypassed", [&] {
+             store.setChildCreds(paired());
+             store.setDnsBypassed(true);
+         }},
+        {"panel-inactive-sending", [&] {
+             store.setChildCreds(paired());
+             store.setSosSending(true);
+         }},
+        {"panel-active-sent", [&] {
+             store.setChildCreds(paired());
+             store.setDaemonActive(true);
+             store.setSosSent(true);
+         }},
+    };
+    for (const auto& state : panels) {
+        state.set();
+        MacMenuBarPanel panel(store, commands);
+        render(panel, QString::fromLatin1(state.name));
+        reset(store);
+    }
+
+    // The shield, at a small screen's size.
+    const QSize screen(1280, 800);
+    {
+        store.setChildCreds(paired());
+        MacPauseShieldOverlayView shield(store);
+        render(shield, QStringLiteral("shield-locked"), screen);
+        store.setScreenLimitReached(true);
+        render(shield, QStringLiteral("shield-limit"), screen);
+        store.setMissionCooldownRemaining(1200);
+        store.setSosSending(true);
+        render(shield, QStringLiteral("shield-cooldown-sending"), screen);
+        store.setSosSending(false);
+        store.setSosSent(true);
+        render(shield, QStringLiteral("shield-sos-sent"), screen);
+        reset(store);
+    }
+
+    // The praise pop-up, at its window's size.
+    const QSize popup(540, 460);
+    {
+        MacPraisePopupModalView view(store);
+        render(view, QStringLiteral("praise-empty"), popup);
+        store.setActivePraisePopup(praise("\u201EBrawo za czas bez ekranu.\u201D", "Upieczmy razem ciasto"));
+        render(view, QStringLiteral("praise-idea"), popup);
+        store.setActivePraisePopup(praise("Brawo za czas bez ekranu.", std::nullopt));
+        render(view, QStringLiteral("praise-plain"), popup);
+        store.setActivePraisePopup(praise(
+            "Jestem z Ciebie bardzo dumna! Cały wieczór grałeś z Zosią w planszówki, pomogłeś przy kolacji, a potem "
+            "jeszcze czytałeś książkę o kosmosie. Tak trzymaj, to był naprawdę wspaniały dzień bez ekranu i widać, "
+            "że świetnie się przy tym bawiłeś. Jutro opowiesz mi, czego się dowiedziałeś o planetach?",
+            "Wieczorem obejrzyjmy razem gwiazdy przez lornetkę"));
+        render(view, QStringLiteral("praise-long"), popup);
+        render(view, QStringLiteral("praise-long-scrolled"), popup, [&] {
+            QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+            bar->setValue(bar->maximum());
+        });
+        reset(store);
+    }
+    return g_failures == 0 ? 0 : 1;
+}
