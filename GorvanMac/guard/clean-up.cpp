@@ -54,8 +54,8 @@ void removeGuardFromSystem(const platform::RootPath& root, const std::optional<s
     if (deviceToken)
         removeDeviceBlocking(*deviceToken, std::move(api), removalWait);
 
-    for (std::string_view file : {MacGuardDaemon::credentialsFile, dnsBackupFile, guardLaunchdPlist,
-             guardExecutablePath, ipc::guardSocketPath, guardLogPath})
+    for (std::string_view file : {MacGuardDaemon::credentialsFile, dnsBackupFile, install::launchdJobPath,
+             install::helperToolPath, ipc::guardSocketPath, install::guardLogPath})
         removeFile(root.resolve(file));
     std::error_code ignored;
     std::filesystem::remove_all(root.resolve(MacGuardDaemon::stateDirectory), ignored);
@@ -143,7 +143,7 @@ void MacGuardDaemon::revocationCleanup()
         return;
     removeGuardFromSystem(root());
     std::error_code ignored;
-    std::filesystem::remove_all(root().resolve(installedAppBundle), ignored);
+    std::filesystem::remove_all(root().resolve(install::appBundlePath), ignored);
     bootOutGuardAndExit(root());
 }
 

@@ -17,15 +17,12 @@
 #include <string_view>
 
 #include "api/api-client.h"
+#include "guard/install-scripts.h"
 #include "platform/root-path.h"
 
 namespace gorvan {
 
 inline constexpr std::string_view guardLaunchdJob = "system/pl.velocode.gorvan.guard";
-inline constexpr std::string_view guardLaunchdPlist = "/Library/LaunchDaemons/pl.velocode.gorvan.guard.plist";
-inline constexpr std::string_view guardExecutablePath = "/Library/PrivilegedHelperTools/pl.velocode.gorvan.guard";
-inline constexpr std::string_view guardLogPath = "/var/log/gorvan-guard.log";
-inline constexpr std::string_view installedAppBundle = "/Applications/Gorvan.app";
 
 // The longest the clean-up role waits for the service to forget the device.
 inline constexpr std::chrono::milliseconds deviceRemovalWait{8000};
