@@ -117,14 +117,31 @@ TEST(WakeSource, ReportsResumeUnlockAndReactivationFromLogind)
              {session, QVariantMap{{"Active", true}}, QStringList{}}), 3},
         {signal("/org/freedesktop/login1/session/_9", session, "Unlock", {}), 3},
     };
+    // The source subscribes to the session's and the manager's signals
+    // without waiting for the bus to confirm: on a loaded machine the first
+    // signals could pass before that. Repeat one waking signal of each until
+    // it is heard, then count from there.
+    const auto heard = [&](const QDBusMessage& message) {
+        const int before = woke.count();
+        for (int i = 0; i < 200 && woke.count() == before; ++i) {
+            logindBus.send(message);
+            QTest::qWait(100);
+        }
+        return woke.count() > before;
+    };
+    ASSERT_TRUE(heard(steps[3].message));
+    ASSERT_TRUE(heard(steps[1].message));
+    QTest::qWait(500);
+    const int base = woke.count();
+
     // Signals of one sender arrive in order: each step that wakes proves the
     // ones before it have been handled.
     for (const auto& step : steps)
         ASSERT_TRUE(logindBus.send(step.message));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return woke.count() >= 3; }, 30000));
-    EXPECT_EQ(woke.count(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return woke.count() >= base + 3; }, 30000));
+    EXPECT_EQ(woke.count(), base + 3);
     // One more that wakes: nothing else was on its way.
     ASSERT_TRUE(logindBus.send(steps[1].message));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return woke.count() >= 4; }, 30000));
-    EXPECT_EQ(woke.count(), 4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return woke.count() >= base + 4; }, 30000));
+    EXPECT_EQ(woke.count(), base + 4);
 }
