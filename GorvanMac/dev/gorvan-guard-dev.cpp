@@ -9,6 +9,7 @@
 //       [--clean-resolver 127.0.0.1] [--clean-resolver-ipv6 ::1] [--clean-resolver-port 53]
 //       [--maintenance-seconds 25] [--screen-time-seconds 30]
 //       [--retry-first-seconds 5] [--retry-longest-seconds 300]
+//       [--provisioning-seconds 300]
 
 #include <charconv>
 #include <cstdio>
@@ -34,7 +35,7 @@ namespace {
     std::fputs("usage: gorvan-guard-dev --root DIR --service-origin http://127.0.0.1:PORT [--dns-port N] [--euid N]\n"
                "       [--ipc-peer-check own|any] [--clean-resolver IPV4] [--clean-resolver-ipv6 IPV6]\n"
                "       [--clean-resolver-port N] [--maintenance-seconds S] [--screen-time-seconds S]\n"
-               "       [--retry-first-seconds S] [--retry-longest-seconds S]\n",
+               "       [--retry-first-seconds S] [--retry-longest-seconds S] [--provisioning-seconds S]\n",
         stderr);
     std::exit(2);
 }
@@ -161,6 +162,8 @@ int main(int argc, char** argv)
         timing.listenerRetryFirst = MacGuardDaemon::Seconds(seconds("--retry-first-seconds", *value));
     if (const auto value = take("--retry-longest-seconds"))
         timing.listenerRetryLongest = MacGuardDaemon::Seconds(seconds("--retry-longest-seconds", *value));
+    if (const auto value = take("--provisioning-seconds"))
+        timing.provisioningWindow = MacGuardDaemon::Seconds(seconds("--provisioning-seconds", *value));
     if (!options.empty())
         usage("unknown option: " + options.begin()->first);
 

@@ -17,9 +17,6 @@ namespace gorvan {
 
 namespace {
 
-constexpr std::string_view pfTokenFile = "/Library/Application Support/Gorvan/pf-token";
-constexpr std::string_view pfRulesFile = "/Library/Application Support/Gorvan/pf.rules";
-
 // A foreign change counts towards a report for this long, and reports are
 // this far apart at least (uptime seconds).
 constexpr double tamperWindow = 600;
@@ -60,8 +57,8 @@ std::string joined(const std::vector<std::string>& names)
 
 void removeGuardPacketFilter(const platform::RootPath& root)
 {
-    MacSystemHardening::removePacketFilter(root, root.resolve(pfTokenFile), root.resolve(pfRulesFile),
-        MacSystemHardening::bootTimeId());
+    MacSystemHardening::removePacketFilter(root, root.resolve(packetFilterTokenPath),
+        root.resolve(packetFilterRulesPath), MacSystemHardening::bootTimeId());
 }
 
 } // namespace

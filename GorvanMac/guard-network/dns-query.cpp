@@ -175,15 +175,30 @@ void MacGuardDaemon::recordDNSEvent(const std::string& name, const std::string& 
         pendingEvents.push_back(std::move(event));
 }
 
-Calendar MacGuardDaemon::queryCalendar()
+const Calendar& MacGuardDaemon::queryCalendar()
 {
+    // Every answering thread keeps the reading it last used: loading the
+    // shared one (a lock inside the atomic) and copying its calendar (a
+    // shared reference count) on every query made the threads queue on one
+    // cache line. A thread looks at the shared reading once its own is a
+    // second old, which is also when a new one is built.
+    struct ThreadReading {
+        const MacGuardDaemon* daemon = nullptr;
+        std::uint64_t generation = 0;
+        std::shared_ptr<const CalendarReading> reading;
+    };
+    thread_local ThreadReading mine;
     const auto at = std::chrono::steady_clock::now();
+    if (mine.daemon == this && mine.generation == m_generation && mine.reading
+        && at - mine.reading->readAt < std::chrono::seconds(1))
+        return mine.reading->calendar;
     auto reading = m_queryCalendar.load(std::memory_order_acquire);
     if (!reading || at - reading->readAt >= std::chrono::seconds(1)) {
         reading = std::make_shared<const CalendarReading>(CalendarReading{m_settings.calendar(), at});
         m_queryCalendar.store(reading, std::memory_order_release);
     }
-    return reading->calendar;
+    mine = {this, m_generation, std::move(reading)};
+    return mine.reading->calendar;
 }
 
 std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::resolveUpstream(ByteView query, const DNSPacket::Query& parsed)

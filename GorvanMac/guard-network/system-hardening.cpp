@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "filtering/unicode-text.h"
 #include "platform/crypto.h"
 
 namespace gorvan::MacSystemHardening {
@@ -71,11 +72,18 @@ bool writeAll(int fd, std::string_view data)
 bool writeRootOnlyFile(std::string_view data, const std::string& path)
 {
     const std::filesystem::path target(path);
+    createDirectories(target.has_parent_path() ? target.parent_path() : ".");
+    return replaceFileAtomically(data, path, 0600, ::geteuid() == 0 ? std::optional(FileOwner{0, 0}) : std::nullopt);
+}
+
+bool replaceFileAtomically(std::string_view data, const std::string& path, unsigned mode,
+                           const std::optional<FileOwner>& owner)
+{
+    const std::filesystem::path target(path);
     const std::string name = target.filename();
     if (name.empty() || name == "." || name == "..")
         return false;
     const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-    createDirectories(directory);
 
     Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
@@ -98,8 +106,9 @@ bool writeRootOnlyFile(std::string_view data, const std::string& path)
         return false;
     Descriptor file(fd);
 
-    const bool written = ::fchmod(file.get(), 0600) == 0
-        && (::geteuid() != 0 || ::fchown(file.get(), 0, 0) == 0)
+    // The mode after the owner: a change of owner may clear set-id bits.
+    const bool written = (!owner || ::fchown(file.get(), owner->uid, owner->gid) == 0)
+        && ::fchmod(file.get(), static_cast<mode_t>(mode & 07777)) == 0
         && writeAll(file.get(), data)
         && ::fsync(file.get()) == 0
         && file.close()
@@ -109,6 +118,37 @@ bool writeRootOnlyFile(std::string_view data, const std::string& path)
         return false;
     }
     return ::fsync(dir.get()) == 0;
+}
+
+std::optional<std::string> readFileBytes(const std::string& path)
+{
+    // O_NONBLOCK: a FIFO at the path must not hang the reader; it has no
+    // effect on a regular file.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info{};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+std::optional<std::string> readTextFile(const std::string& path)
+{
+    std::optional<std::string> text = readFileBytes(path);
+    if (text && !unicode::isWellFormed(*text))
+        return std::nullopt;
+    return text;
 }
 
 } // namespace gorvan::MacSystemHardening

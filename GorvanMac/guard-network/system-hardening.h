@@ -2,6 +2,7 @@
 
 // The guard's routines for changing the machine outside its own process.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,25 @@ namespace gorvan::MacSystemHardening {
 // comes after the rename: the target already holds the new bytes, but the
 // rename may not survive a power loss.
 bool writeRootOnlyFile(std::string_view data, const std::string& path);
+
+struct FileOwner {
+    unsigned uid = 0;
+    unsigned gid = 0;
+};
+
+// Replaces the file at `path` in one step, as writeRootOnlyFile does, with
+// the given permission bits (whatever the umask) and, when given, owner; the
+// directory must exist. True only when every step succeeded; on failure the
+// target is untouched and no temporary file stays.
+bool replaceFileAtomically(std::string_view data, const std::string& path, unsigned mode,
+                           const std::optional<FileOwner>& owner);
+
+// The bytes of the regular file at `path`; absent when it is missing or
+// cannot be read.
+std::optional<std::string> readFileBytes(const std::string& path);
+
+// The text of the regular file at `path`; absent when it is missing, cannot
+// be read or is not well-formed UTF-8.
+std::optional<std::string> readTextFile(const std::string& path);
 
 } // namespace gorvan::MacSystemHardening

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include "guard/clean-up.h"
 #include "guard/guard-daemon.h"
 #include "platform/root-path.h"
 
@@ -38,8 +39,5 @@ int runProcessRole(const std::vector<std::string>& arguments, ProcessRoles roles
 // provisioning wait, otherwise the daemon's main routine. Ends the process
 // itself except when refusing to run.
 int runGuardRole(MacGuardDaemon::Settings settings);
-
-// The clean-up role: removes the guard and its changes from the system.
-void uninstallCleanup(const platform::RootPath& root);
 
 } // namespace gorvan

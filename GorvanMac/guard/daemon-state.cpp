@@ -5,9 +5,7 @@
 #include "guard/guard-daemon.h"
 
 #include <cerrno>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -24,22 +22,10 @@ namespace gorvan {
 
 namespace {
 
-std::optional<std::string> readWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(out).str();
-}
-
 template <class T>
 std::optional<T> readStateFile(const std::string& path)
 {
-    const auto bytes = readWholeFile(path);
+    const auto bytes = MacSystemHardening::readFileBytes(path);
     if (!bytes)
         return std::nullopt;
     try {

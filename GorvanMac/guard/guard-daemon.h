@@ -46,10 +46,10 @@
 #include "filtering/dns-rule-engine.h"
 #include "filtering/dynamic-rules.h"
 #include "guard-network/answer-cache.h"
-#include "guard-network/daemon-network-pending.h"
 #include "guard-network/dns-listeners.h"
 #include "guard-network/doh-breaker.h"
 #include "guard-network/doh-result.h"
+#include "guard-network/packet-filter.h"
 #include "guard-network/system-dns.h"
 #include "guard-network/upstream.h"
 #include "guard/ipc-transport.h"
@@ -125,6 +125,9 @@ public:
         // failure up to the longest.
         Seconds listenerRetryFirst{5.0};
         Seconds listenerRetryLongest{300.0};
+        // How long after the digest file was written a guard without
+        // credentials takes them.
+        Seconds provisioningWindow{300.0};
     };
 
     // Everything the guard takes from its surroundings. The defaults are the
@@ -316,14 +319,34 @@ public:
     // The default activityProbe: systemd-logind's console sessions.
     static bool isUserActive();
 
-    // ---- IPC requests and clean-ups (PENDING: guard/daemon-pending.cpp) ----
+    // ---- IPC requests (guard/ipc-handler.cpp) ----
 
+    // The guard's answer to one request of the desktop app: "status",
+    // "unpair", "pause" or "api". An accepted unpair comes back with
+    // unpairAction, a pause that changed the guard with a task running
+    // pauseSystemChange, each to run once the reply has gone out.
     IPCReply handleIPCRequest(const std::string& request);
-    // The default unpairAction; ends the process.
+    // The 14 keys of the status reply.
+    Json statusReply();
+    // The PIN step of unpair and pause, one attempt at a time on the PIN
+    // queue under pinLock: absent when the PIN is right, else the reply.
+    std::optional<Json> verifyPinSerialized(const Json& request);
+
+    // ---- Clean-ups (guard/clean-up.cpp) ----
+
+    // The default unpairAction: the clean-up sequence, then the guard's job
+    // unloaded and the process ended.
     [[noreturn]] void unpairCleanup();
-    // After a confirmed revocation; returns only when not root or already stopping.
+    // After a confirmed revocation: `stopping` set, the clean-up sequence, the
+    // app bundle deleted, the job unloaded, the process ended. Returns only
+    // when not root or already stopping.
     void revocationCleanup();
-    // The guard without credentials; ends the process.
+
+    // ---- Provisioning (guard/provisioning.cpp) ----
+
+    // The guard without credentials: serves only "provision" until the
+    // window after the digest file's time closes, then ends (launchd brings
+    // it back paired) or removes itself. Never returns.
     [[noreturn]] static void waitForProvisioning(const Settings& settings);
 
     // ---- DNS service (guard-network/dns-query.cpp, guard-network/daemon-dns-listeners.cpp) ----
@@ -351,16 +374,6 @@ public:
     // The port the listeners serve; 0 before they start.
     std::uint16_t dnsListenerPort();
 
-    // ---- System changes (PENDING: guard-network/daemon-network-pending.cpp) ----
-
-    // Each of these runs only as root, under systemLock and not once stopping.
-    void maintainPacketFilter();
-    void refreshHostsIfRunning();
-    void applyPolicyToSystem(const Policy& policy);
-    // These two expect their caller to hold systemLock as root, not stopping.
-    void refreshHostsBlock();
-    void applyBrowserPolicies();
-
     // ---- System DNS (guard-network/daemon-system-dns.cpp) ----
 
     // Points every network service at the guard, backing up what each used
@@ -386,6 +399,27 @@ public:
     // they cannot be read.
     bool systemDNSPointsToGuard();
 
+    // ---- Hosts block, packet filter, browser policies (guard-network/hosts-block.cpp,
+    //      guard-network/packet-filter.cpp, guard-network/browser-policies.cpp) ----
+
+    // Brings "/etc/hosts" in line with the policy, the rule set and the pause.
+    // The caller holds systemLock, runs as root and is not stopping.
+    void refreshHostsBlock();
+    // refreshHostsBlock as one system change: as root, under systemLock,
+    // unless stopping.
+    void refreshHostsIfRunning();
+    // One packet-filter upkeep pass, as one system change: as root, under
+    // systemLock, unless stopping or a pause is in force. Stores the outcome
+    // in pfState and logs each change of it.
+    void maintainPacketFilter();
+    // The browser policies for the policy in force (bypass blocking on while
+    // there is none); nothing unless root. The caller holds systemLock and is
+    // not stopping.
+    void applyBrowserPolicies();
+    // After a policy fetch: the hosts block, then the browser policies for
+    // `policy`, each as a system change of its own.
+    void applyPolicyToSystem(const Policy& policy);
+
     // ---- Surroundings ----
 
     const Settings& settings() const { return m_settings; }
@@ -399,13 +433,20 @@ public:
     void log(std::string_view line) const;
 
 private:
+    IPCReply unpairRequest(const Json& request);
+    IPCReply pauseRequest(const Json& request);
+    Json relayRequest(const Json& request);
+    // A "pin_failed" tamper report, sent without waiting for it.
+    void reportPinFailure();
+
     // Starts a thread of the guard's own (a task, a loop); the guard joins
     // it when it goes. An exception ends only that thread.
     void startThread(std::function<void()> body);
     std::shared_ptr<const PreparedPolicy> lockForcedPolicy(const std::shared_ptr<const PreparedPolicy>& policy);
     // The machine's calendar for DNS decisions, read again at most once a
     // second: building one costs an allocation that every query would pay.
-    Calendar queryCalendar();
+    // Valid on the calling thread until its next call.
+    const Calendar& queryCalendar();
     // After a change of the screen-time counter, outside the state lock:
     // flushes both caches when the limit lock changed, then writes the
     // counter with the ticket taken under the lock.
@@ -422,6 +463,10 @@ private:
         std::chrono::steady_clock::time_point readAt;
     };
     std::atomic<std::shared_ptr<const CalendarReading>> m_queryCalendar;
+    // Tells this guard from an earlier one at the same address, for readings
+    // that threads keep for themselves.
+    static inline std::atomic<std::uint64_t> s_generations{0};
+    const std::uint64_t m_generation = ++s_generations;
     SerialQueue& m_systemQueue;
     SerialQueue& m_pinQueue;
 

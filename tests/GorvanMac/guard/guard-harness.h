@@ -74,7 +74,9 @@ inline std::uint16_t freeUDPPort()
 
 class GuardHarness {
 public:
-    GuardHarness()
+    // `adjust` may change the settings before the guard is built.
+    explicit GuardHarness(MacChildCredentials credentials = testCredentials(),
+        const std::function<void(MacGuardDaemon::Settings&)>& adjust = {})
     {
         initializeHTTPTransport();
         MacAPIClient::Settings client;
@@ -103,7 +105,9 @@ public:
         settings.dnsPort = freeUDPPort();
         settings.systemQueue = &queue;
         settings.pinQueue = &queue;
-        daemon = MacGuardDaemon::create(testCredentials(), std::move(settings));
+        if (adjust)
+            adjust(settings);
+        daemon = MacGuardDaemon::create(std::move(credentials), std::move(settings));
         daemon->flushSystemDNSCache = [this] { ++systemFlushes; };
     }
 

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "guard/guard-ipc.h"
 #include "guard/ipc-transport.h"
 #include "model/json-read.h"
 #include "platform/crypto.h"
@@ -542,6 +543,31 @@ TEST(InstallGuard, AGuardThatNeverTakesTheCredentialsTimesOut)
             EXPECT_GE(guard->offers(), 1);
         }
     }
+}
+
+TEST(InstallGuard, TheGuardThatLaunchdStartsTakesTheCredentialsTheScriptDigested)
+{
+    Sandbox sandbox;
+    // launchd starts the installed job: here the developer's guard under the
+    // sandbox root, which lets the test's own process through its peer check.
+    sandbox.tools.add("/bin/launchctl",
+        "[ \"$1\" = bootstrap ] || exit 0\n"
+        "'" GORVAN_GUARD_DEV_BINARY "' --root ROOT --service-origin http://127.0.0.1:9 --euid 0 "
+        "--ipc-peer-check any --provisioning-seconds 30 </dev/null >ROOT/guard.log 2>&1 3>&- &");
+
+    sandbox.installer().installGuard(credentials);
+
+    EXPECT_EQ(sandbox.dir.read(std::string(install::credentialsPath)),
+        json::dump(JsonCoding<MacChildCredentials>::write(credentials)));
+    EXPECT_FALSE(exists(sandbox.path(install::credentialsDigestPath)));
+    // Its reply sent, the guard ends for launchd to start it again, paired.
+    const std::string socket = sandbox.path(ipc::guardSocketPath);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (MacGuardIPC::exchange(R"({"op":"provision"})", socket) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(MacGuardIPC::exchange(R"({"op":"provision"})", socket)) << sandbox.dir.read("/guard.log");
+    EXPECT_EQ(sandbox.dir.read("/guard.log"),
+        "Gorvan guard: brak danych parowania - czekam na nowe parowanie albo przywracam DNS i wyłączam usługę.\n");
 }
 
 TEST(InstallGuard, AStopRequestEndsTheWaitForTheGuard)

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "GorvanMac/guard/guard-harness.h"
+#include "guard/guard-ipc.h"
+#include "guard/pin.h"
 #include "support/child-process.h"
 #include "support/coding.h"
 #include "support/network-setup-stand-in.h"
@@ -72,13 +74,14 @@ protected:
             json::dump(Json{{"deviceId", "device-1"}, {"deviceToken", token}, {"childLabel", "Ala"}}));
     }
 
-    std::unique_ptr<ChildProcess> start(std::uint16_t dnsPort, const std::string& euid = "0")
+    std::unique_ptr<ChildProcess> start(std::uint16_t dnsPort, const std::string& euid = "0",
+        const std::vector<std::string>& extra = {})
     {
-        return std::make_unique<ChildProcess>(GORVAN_GUARD_DEV_BINARY,
-            std::vector<std::string>{"--root", root.path(), "--service-origin", service.origin(), "--dns-port",
-                std::to_string(dnsPort), "--euid", euid, "--maintenance-seconds", "0.2", "--screen-time-seconds",
-                "0.2", "--retry-first-seconds", "1", "--retry-longest-seconds", "2"},
-            root.file("guard.log"));
+        std::vector<std::string> arguments{"--root", root.path(), "--service-origin", service.origin(), "--dns-port",
+            std::to_string(dnsPort), "--euid", euid, "--maintenance-seconds", "0.2", "--screen-time-seconds", "0.2",
+            "--retry-first-seconds", "1", "--retry-longest-seconds", "2"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return std::make_unique<ChildProcess>(GORVAN_GUARD_DEV_BINARY, arguments, root.file("guard.log"));
     }
 
     std::size_t requestsTo(const std::string& method, const std::string& path) const
@@ -165,6 +168,35 @@ TEST_F(RunningGuard, WithoutUsableCredentialsItWaitsForProvisioning)
             << token;
     }
     EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST_F(RunningGuard, AnAcceptedUnpairAnswersThenRemovesTheGuardFromTheMachine)
+{
+    const std::string salt = "00112233445566778899aabbccddeeff";
+    root.write(std::string(stateDir) + "credentials.json",
+        json::dump(Json{{"deviceId", "device-1"}, {"deviceToken", "device-token-7f3a"}, {"childLabel", "Ala"},
+            {"pinSaltHex", salt}, {"pinHashHex", pinHashLegacy("123456", salt)}}));
+    root.write("/etc/hosts", "127.0.0.1 localhost\n\n# BEGIN GORVAN GUARD\n0.0.0.0 mask.icloud.com\n# END GORVAN GUARD\n");
+    root.write("/Applications/Gorvan.app/Contents/Info.plist", "<plist/>");
+    service.on("DELETE", "/api/v1/device", FakeReply::empty());
+    UDPPort free;
+    free.release();
+    auto guard = start(free.port(), "0", {"--ipc-peer-check", "any"});
+    const std::string socket = root.file("var/run/pl.velocode.gorvan.guard.sock");
+    ASSERT_TRUE(eventually([&] { return MacGuardIPC::status(socket).has_value(); })) << guard->errorOutput();
+
+    EXPECT_EQ(MacGuardIPC::unpair("000000", socket), (MacGuardIPC::UnpairResult{MacGuardIPC::UnpairResult::Wrong{4}}));
+    EXPECT_EQ(MacGuardIPC::unpair("123456", socket), (MacGuardIPC::UnpairResult{MacGuardIPC::UnpairResult::Ok{true}}));
+    EXPECT_EQ(guard->waitForExit(), 0);
+
+    EXPECT_EQ(service.requests("DELETE", "/api/v1/device").size(), 1u);
+    EXPECT_EQ(root.read("/etc/hosts"), "127.0.0.1 localhost\n");
+    EXPECT_FALSE(std::filesystem::exists(root.file(stateDir)));
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_TRUE(std::filesystem::exists(root.file("/Applications/Gorvan.app"))) << "an unpair keeps the app";
+    const auto calls = toolCalls(root);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), (std::vector<std::string>{"/bin/launchctl", "bootout", "system/pl.velocode.gorvan.guard"}));
 }
 
 TEST_F(RunningGuard, RefusesToRunWithoutRoot)

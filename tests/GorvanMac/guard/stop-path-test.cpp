@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,8 @@ TEST(StopPath, AConfirmedRevocationAsRootUnloadsTheGuard)
     FakeService service;
     service.on("GET", "/api/v1/device/policy", FakeReply::deviceRevoked());
     initializeHTTPTransport();
+    root.write("/Library/Application Support/Gorvan/policy-cache.json", "{}");
+    root.write("/Applications/Gorvan.app/Contents/Info.plist", "<plist/>");
 
     const int status = inChildProcess([&] {
         SerialQueue queue("pl.velocode.gorvan.system");
@@ -123,6 +126,8 @@ TEST(StopPath, AConfirmedRevocationAsRootUnloadsTheGuard)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(tools.calls(),
         (std::vector<std::vector<std::string>>{pfFlush, {"/bin/launchctl", "bootout", "system/pl.velocode.gorvan.guard"}}));
+    EXPECT_FALSE(std::filesystem::exists(root.file("/Library/Application Support/Gorvan")));
+    EXPECT_FALSE(std::filesystem::exists(root.file("/Applications/Gorvan.app"))) << "a revoked device loses the app too";
 }
 
 } // namespace
