@@ -281,6 +281,9 @@ private:
     // The end of most parent actions: the service's lists read again, then
     // isBusy ends.
     QCoro::Task<> reloadThenEndBusy();
+    // A freshly installed guard needs a moment to start before its status
+    // means anything.
+    QCoro::Task<> refreshGuardStatusOnceStarted();
     QCoro::Task<> clearSosSentLater();
 
     AppDependencies m_deps;
