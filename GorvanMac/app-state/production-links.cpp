@@ -157,7 +157,7 @@ AppDependencies makeSystemDependencies(std::shared_ptr<WindowHost> windows)
     deps.wake = std::make_shared<LogindWakeSource>();
     deps.currentUserIsAdmin = platform::currentUserIsAdmin;
     deps.location = MacLocationHelper::shared();
-    deps.hostName = platform::localHostName;
+    deps.hostName = [] { return platform::computerName(platform::RootPath()); };
     return deps;
 }
 

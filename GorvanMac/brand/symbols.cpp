@@ -438,6 +438,12 @@ const std::map<QString, Builder>& table()
              d.lines.addPath(polyline({{9.4, 12}, {21, 12}}));
              d.lines.addPath(polyline({{17.4, 8.4}, {21, 12}, {17.4, 15.6}}));
          }},
+        {"number", [](Drawing& d) {
+             d.lines = polyline({{10.2, 3.6}, {8.2, 20.4}});
+             d.lines.addPath(polyline({{15.8, 3.6}, {13.8, 20.4}}));
+             d.lines.addPath(polyline({{4.6, 9}, {19.8, 9}}));
+             d.lines.addPath(polyline({{4.2, 15}, {19.4, 15}}));
+         }},
         {"laptopcomputer", [](Drawing& d) {
              d.lines = roundedRect({5, 5, 14, 10.6}, 1.6);
              d.lines.addPath(polyline({{2.4, 19}, {21.6, 19}}));

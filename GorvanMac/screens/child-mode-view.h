@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "api/api-models.h"
+#include "brand/parent-panel.h"
 
 class QVBoxLayout;
 
@@ -57,6 +58,9 @@ public:
     // The page shown now (the wizard step or the paired screen).
     GVStepPage* page() const { return m_page; }
 
+    // Where the screens' web links go: the default browser unless replaced.
+    void setUrlOpener(UrlOpener open) { m_openUrl = std::move(open); }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -68,9 +72,16 @@ private:
 
     void wizardBack();
     void pairedBack();
+    // The screen change itself, without drawing.
+    void changeScreen(Screen screen);
 
     // Wizard (child-mode-view.cpp).
     void buildWizardStep(GVStepPage* page);
+    void codeNext();
+    void submitCode();
+    void pinNext();
+    void submitPin();
+    void startPairing();
     // Home and ready (child-home-screens.cpp).
     void buildHome(GVStepPage* page);
     void buildReady(GVStepPage* page);
@@ -88,6 +99,9 @@ private:
     QVBoxLayout* m_layout;
     GVStepPage* m_page = nullptr;
     bool m_renderScheduled = false;
+    // The last drawing showed the paired face (not the wizard).
+    bool m_pairedFaceOn = false;
+    UrlOpener m_openUrl = desktopUrlOpener();
 
     PairStep m_pairStep = PairStep::welcome;
     Screen m_screen = Screen::home;

@@ -1,6 +1,7 @@
 #include "platform/machine-identity.h"
 
 #include <fstream>
+#include <string_view>
 
 #include <limits.h>
 #include <sys/utsname.h>
@@ -39,6 +40,47 @@ std::optional<std::string> localHostName()
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == 0)
         return std::nullopt;
     return std::string(name);
+}
+
+namespace {
+
+// A value of the environment-style file: quotes around it removed, and a
+// backslash keeps the character after it.
+std::string unquoted(std::string value)
+{
+    char quote = 0;
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        quote = value.front();
+        value = value.substr(1, value.size() - 2);
+    }
+    if (quote == '\'')
+        return value;
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size())
+            ++i;
+        out += value[i];
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> computerName(const RootPath& root)
+{
+    std::ifstream in(root.resolve("/etc/machine-info"));
+    constexpr std::string_view key = "PRETTY_HOSTNAME=";
+    std::string line;
+    while (in && std::getline(in, line)) {
+        const std::string entry = trimmed(line);
+        if (entry.compare(0, key.size(), key) != 0)
+            continue;
+        const std::string name = trimmed(unquoted(trimmed(entry.substr(key.size()))));
+        if (!name.empty())
+            return name;
+    }
+    return localHostName();
 }
 
 std::string operatingSystemVersion()

@@ -22,7 +22,10 @@
 #include "app-state/windows/overlay-windows.h"
 #include "brand/motion.h"
 #include "platform/user-defaults.h"
+#include "brand/field.h"
+#include "brand/step-page.h"
 #include "screens/app-appearance.h"
+#include "screens/child-mode-view.h"
 #include "screens/main-window.h"
 #include "screens/menu-bar-panel.h"
 #include "screens/pause-shield-overlay-view.h"
@@ -192,6 +195,111 @@ void reset(MacAppStore& store)
     store.setBannerMessage(std::nullopt);
 }
 
+// The child's pairing wizard, home and ready screens in the main window.
+void renderChildScreens(MacAppStore& store, const MacSceneCommands& commands)
+{
+    using PairStep = MacChildModeView::PairStep;
+    using Screen = MacChildModeView::Screen;
+    const QSize wizardSize(960, 820);
+    const QSize homeSize(960, 1240);
+    auto typeInto = [](MacChildModeView* child, const char* field, const QString& text) {
+        if (auto* target = child->page()->findChild<GVField*>(QString::fromLatin1(field)))
+            target->setText(text);
+    };
+    auto resetChild = [&store] {
+        reset(store);
+        store.setIsBusy(false);
+        store.setPausedUntil(std::nullopt);
+        store.setPacketFilterActive(true);
+        store.setAccountIsAdmin(false);
+        store.setAppBundleUnlocked(false);
+        store.setLegacyPairingWarning(false);
+        store.setHelperNeedsUpdate(false);
+        store.setScreenMinutesLeft(std::nullopt);
+        store.setChildPride(std::nullopt);
+    };
+
+    {
+        store.setMode(MacAppStore::Mode::child);
+        MacMainWindow window(store, commands);
+        auto* child = window.findChild<MacChildModeView*>();
+        render(window, QStringLiteral("child-wizard-welcome"), wizardSize);
+        child->setPairStep(PairStep::code);
+        render(window, QStringLiteral("child-wizard-code"), wizardSize,
+            [&] { typeInto(child, "pairCodeField", QStringLiteral("1234 5678")); });
+        store.setErrorMessage(std::string("Kod ma 8 cyfr."));
+        render(window, QStringLiteral("child-wizard-code-error"), wizardSize,
+            [&] { typeInto(child, "pairCodeField", QStringLiteral("1234 567")); });
+        store.setErrorMessage(std::nullopt);
+        child->setPairStep(PairStep::pin);
+        render(window, QStringLiteral("child-wizard-pin"), wizardSize,
+            [&] { typeInto(child, "pairPinField", QStringLiteral("123456")); });
+        child->setPairStep(PairStep::name);
+        render(window, QStringLiteral("child-wizard-name"), wizardSize);
+        store.setIsBusy(true);
+        render(window, QStringLiteral("child-wizard-name-busy"), wizardSize);
+        resetChild();
+    }
+
+    struct State {
+        const char* name;
+        Screen screen;
+        std::function<void()> set;
+    };
+    const State states[] = {
+        {"child-home-working", Screen::home, [&] {
+             store.setDaemonActive(true);
+             store.setScreenMinutesLeft(45);
+             MacOfflinePride pride;
+             pride.totalMinutes = 90;
+             store.setChildPride(pride);
+         }},
+        {"child-home-paused", Screen::home, [&] {
+             store.setDaemonActive(true);
+             store.setProtectionPaused(true);
+             store.setPausedUntil(nowTimestamp() + std::chrono::hours(1));
+             store.setAccountIsAdmin(true);
+         }},
+        {"child-home-paused-indefinitely", Screen::home, [&] { store.setProtectionPaused(true); }},
+        {"child-home-bypassed", Screen::home, [&] {
+             store.setDnsBypassed(true);
+             store.setHelperNeedsUpdate(true);
+         }},
+        {"child-home-not-working", Screen::home, [&] { store.setPacketFilterActive(false); }},
+        {"child-home-not-working-busy", Screen::home, [&] { store.setIsBusy(true); }},
+        {"child-home-update-limit", Screen::home, [&] {
+             store.setDaemonActive(true);
+             store.setHelperNeedsUpdate(true);
+             store.setScreenMinutesLeft(0);
+             store.setScreenLimitReached(true);
+         }},
+        {"child-home-all-warnings", Screen::home, [&] {
+             store.setDaemonActive(true);
+             store.setDnsBypassed(true);
+             store.setPacketFilterActive(false);
+             store.setAppBundleUnlocked(true);
+             store.setLegacyPairingWarning(true);
+         }},
+        {"child-ready-waiting", Screen::ready, [&] { store.setIsBusy(true); }},
+        {"child-ready-done", Screen::ready, [&] { store.setDaemonActive(true); }},
+        {"child-ready-not-running", Screen::ready, [] {}},
+        {"child-ready-bypassed-admin", Screen::ready, [&] {
+             store.setDnsBypassed(true);
+             store.setAccountIsAdmin(true);
+         }},
+    };
+    for (const State& state : states) {
+        store.setMode(MacAppStore::Mode::child);
+        store.setChildCreds(paired());
+        state.set();
+        MacMainWindow window(store, commands);
+        auto* child = window.findChild<MacChildModeView*>();
+        child->setScreen(state.screen);
+        render(window, QString::fromLatin1(state.name), homeSize);
+        resetChild();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -330,5 +438,7 @@ int main(int argc, char** argv)
         });
         reset(store);
     }
+
+    renderChildScreens(store, commands);
     return g_failures == 0 ? 0 : 1;
 }
