@@ -27,6 +27,12 @@ MacChildModeView::MacChildModeView(MacAppStore& store, MacWindowToolbar* toolbar
     m_layout->setContentsMargins(0, 0, 0, 0);
     connect(&m_store, &MacAppStore::childCredsChanged, this, &MacChildModeView::scheduleRender);
     connect(&m_store, &MacAppStore::isBusyChanged, this, &MacChildModeView::scheduleRender);
+    // What the pride, help and PIN screens show of the store.
+    connect(&m_store, &MacAppStore::childPrideChanged, this, &MacChildModeView::scheduleRender);
+    connect(&m_store, &MacAppStore::missionCooldownRemainingChanged, this, &MacChildModeView::scheduleRender);
+    connect(&m_store, &MacAppStore::sosSendingChanged, this, &MacChildModeView::scheduleRender);
+    connect(&m_store, &MacAppStore::sosSentChanged, this, &MacChildModeView::scheduleRender);
+    connect(&m_store, &MacAppStore::protectionPausedChanged, this, &MacChildModeView::scheduleRender);
     render();
 }
 
