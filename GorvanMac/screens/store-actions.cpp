@@ -37,6 +37,11 @@ void logOfflineMinutes(MacAppStore& store, const std::string& activityKind)
     (void)store.logOfflineMinutes(activityKind);
 }
 
+void uninstallFromThisMac(MacAppStore& store)
+{
+    (void)store.uninstallFromThisMac();
+}
+
 std::string sosButtonTitle(const MacAppStore& store)
 {
     return store.sosButtonTitle();

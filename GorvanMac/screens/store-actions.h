@@ -18,6 +18,7 @@ void acknowledgePraise(MacAppStore& store);
 void requestMoreTime(MacAppStore& store);
 void sendSOS(MacAppStore& store);
 void logOfflineMinutes(MacAppStore& store, const std::string& activityKind);
+void uninstallFromThisMac(MacAppStore& store);
 
 // The talk-to-parent button's title for the store's state of the call for help.
 std::string sosButtonTitle(const MacAppStore& store);
