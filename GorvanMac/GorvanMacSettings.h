@@ -13,6 +13,9 @@
 #ifndef GORVAN_PARENT_PANEL_ADDRESS
 #define GORVAN_PARENT_PANEL_ADDRESS GORVAN_SERVICE_ORIGIN "/"
 #endif
+#ifndef GORVAN_HELPLINE_PAGE_ADDRESS
+#define GORVAN_HELPLINE_PAGE_ADDRESS "https://116111.pl"
+#endif
 #ifndef GORVAN_LEGACY_NOTIFICATION_ORIGIN
 #define GORVAN_LEGACY_NOTIFICATION_ORIGIN "https://velocode.pl"
 #endif
@@ -62,6 +65,9 @@ inline constexpr std::string_view serviceOrigin = GORVAN_SERVICE_ORIGIN;
 // The service's web panel where the parent manages the family account: the
 // root page of the service's own origin unless a build names another.
 inline constexpr std::string_view parentPanelAddress = GORVAN_PARENT_PANEL_ADDRESS;
+// The home page of the national children's helpline (116 111), which the
+// child's help screen opens.
+inline constexpr std::string_view helplinePageAddress = GORVAN_HELPLINE_PAGE_ADDRESS;
 // The older notification service of the same maker: scheme and host, no
 // trailing slash.
 inline constexpr std::string_view legacyNotificationOrigin = GORVAN_LEGACY_NOTIFICATION_ORIGIN;

@@ -10,6 +10,9 @@
 
 #include <optional>
 
+#include <string>
+
+#include <QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -17,6 +20,7 @@
 #include "api/api-models.h"
 #include "brand/parent-panel.h"
 
+class QMessageBox;
 class QVBoxLayout;
 
 namespace gorvan {
@@ -58,8 +62,14 @@ public:
     // The page shown now (the wizard step or the paired screen).
     GVStepPage* page() const { return m_page; }
 
-    // Where the screens' web links go: the default browser unless replaced.
+    // Where the help screen's helpline link leads, and how a web page is
+    // opened: the build's helpline page in the default browser unless
+    // replaced (child-menu-screens.cpp).
+    static QString defaultHelplineAddress();
+    void setHelplineAddress(QString address) { m_helplineAddress = std::move(address); }
     void setUrlOpener(UrlOpener open) { m_openUrl = std::move(open); }
+    // The confirmation of the unpair screen while it is open (child-pin-screens.cpp).
+    QMessageBox* unpairDialog() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -89,10 +99,18 @@ private:
     void buildPride(GVStepPage* page);
     void buildHelp(GVStepPage* page);
     void buildParentMenu(GVStepPage* page);
+    void openHelpline();
     // Pause, unpair and removal (child-pin-screens.cpp).
     void buildPause(GVStepPage* page);
     void buildUnpair(GVStepPage* page);
     void buildUninstall(GVStepPage* page);
+    void pauseWithPin();
+    void showUnpairDialog();
+    void unpairWithPin();
+    // The awaited store call of a PIN action and what follows it; the view
+    // may be gone by the time the call returns.
+    static QCoro::Task<> runPause(QPointer<MacChildModeView> view, std::string pin, MacPauseDuration duration);
+    static QCoro::Task<> runUnpair(QPointer<MacChildModeView> view, std::string pin);
 
     MacAppStore& m_store;
     QPointer<MacWindowToolbar> m_toolbar;
@@ -101,7 +119,6 @@ private:
     bool m_renderScheduled = false;
     // The last drawing showed the paired face (not the wizard).
     bool m_pairedFaceOn = false;
-    UrlOpener m_openUrl = desktopUrlOpener();
 
     PairStep m_pairStep = PairStep::welcome;
     Screen m_screen = Screen::home;
@@ -113,6 +130,11 @@ private:
     bool m_confirmUnpair = false;
     // A PIN action under way: a second press must not spend another attempt.
     bool m_pinActionRunning = false;
+
+    QString m_helplineAddress = defaultHelplineAddress();
+    UrlOpener m_openUrl = desktopUrlOpener();
+    // Parented to the view: the page under it is rebuilt while it is open.
+    QPointer<QMessageBox> m_unpairDialog;
 };
 
 } // namespace gorvan

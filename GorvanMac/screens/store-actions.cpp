@@ -42,6 +42,11 @@ void enableProtection(MacAppStore& store)
     (void)store.enableProtection();
 }
 
+void uninstallFromThisMac(MacAppStore& store)
+{
+    (void)store.uninstallFromThisMac();
+}
+
 std::string sosButtonTitle(const MacAppStore& store)
 {
     return store.sosButtonTitle();

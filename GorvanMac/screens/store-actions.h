@@ -19,6 +19,7 @@ void requestMoreTime(MacAppStore& store);
 void sendSOS(MacAppStore& store);
 void logOfflineMinutes(MacAppStore& store, const std::string& activityKind);
 void enableProtection(MacAppStore& store);
+void uninstallFromThisMac(MacAppStore& store);
 
 // The talk-to-parent button's title for the store's state of the call for help.
 std::string sosButtonTitle(const MacAppStore& store);

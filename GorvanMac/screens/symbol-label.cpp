@@ -80,7 +80,7 @@ void MacSymbolLabel::paintEvent(QPaintEvent*)
     const QRectF lines = QFontMetricsF(m_style.font)
                              .boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap | Qt::AlignLeft, m_text);
     const double used = symbolRoom() + std::min(width, std::ceil(lines.width()));
-    const double left = area.center().x() - used / 2;
+    const double left = m_style.leading ? area.left() + m_style.paddingX : area.center().x() - used / 2;
     const double top = area.center().y() - height / 2;
     const double firstLine = QFontMetricsF(m_style.font).height();
     ypPaintSymbol(painter, m_symbol, QPointF(left + ypSymbolExtent(symbolSize()) / 2, top + firstLine / 2),

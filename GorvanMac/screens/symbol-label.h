@@ -2,8 +2,9 @@
 
 // A symbol before a text, both in one font and colour: the symbol stands
 // beside the first line and the text wraps, never cut. The two are centred
-// together in the label's width. Optionally on a capsule of a tint with some
-// padding around them (the screen-time line of the child's home).
+// together in the label's width, or stand at its leading edge. Optionally on
+// a capsule of a tint with some padding around them (the screen-time line of
+// the child's home).
 
 #include <QColor>
 #include <QFont>
@@ -20,6 +21,7 @@ struct MacSymbolLabelStyle {
     QColor fill = QColor(0, 0, 0, 0);
     double paddingX = 0;
     double paddingY = 0;
+    bool leading = false;
 };
 
 class MacSymbolLabel : public QWidget {

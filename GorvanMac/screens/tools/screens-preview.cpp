@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QImage>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include "brand/motion.h"
 #include "platform/user-defaults.h"
 #include "brand/field.h"
+#include "brand/filled-button.h"
 #include "brand/step-page.h"
 #include "screens/app-appearance.h"
 #include "screens/child-mode-view.h"
@@ -440,5 +442,98 @@ int main(int argc, char** argv)
     }
 
     renderChildScreens(store, commands);
+    // The child's pride, help and parent screens, in the main window.
+    {
+        const QSize size(960, 900);
+        struct ChildState {
+            const char* name;
+            MacChildModeView::Screen screen;
+            std::function<void()> set;
+            // Done on the drawn page, before the picture.
+            std::function<void(MacChildModeView&)> onPage;
+        };
+        MacOfflinePride pride;
+        pride.totalMinutes = 120;
+        pride.praises = {praise("Brawo za rower i pomoc przy obiedzie!", "Upieczmy razem ciasto"),
+            praise("Super spacer!", std::nullopt)};
+        MacOfflinePride plainPride = pride;
+        plainPride.praises = {praise("Brawo za czas bez ekranu.", std::nullopt)};
+        const auto typePin = [](MacChildModeView& view) {
+            if (auto* field = view.page()->findChild<GVField*>(QStringLiteral("unpairPinField")))
+                field->setText(QStringLiteral("123456"));
+        };
+        // The PIN checks never come back here: each of those gets a window of its own.
+        const auto press = [](const char* button) {
+            return [button](MacChildModeView& view) {
+                if (auto* found = view.page()->findChild<GVFilledButton*>(QString::fromLatin1(button)))
+                    found->click();
+            };
+        };
+        using Screen = MacChildModeView::Screen;
+        const ChildState states[] = {
+            {"child-pride-empty", Screen::pride, [] {}, {}},
+            {"child-pride-praise", Screen::pride, [&] { store.setChildPride(pride); }, {}},
+            {"child-pride-cooldown", Screen::pride, [&] {
+                 store.setChildPride(plainPride);
+                 store.setMissionCooldownRemaining(1200);
+             }, {}},
+            {"child-help", Screen::help, [] {}, {}},
+            {"child-help-sending", Screen::help, [&] { store.setSosSending(true); }, {}},
+            {"child-help-sent", Screen::help, [&] { store.setSosSent(true); }, {}},
+            {"child-parent-menu", Screen::parentMenu, [] {}, {}},
+            {"child-pause", Screen::pause, [] {}, {}},
+            {"child-pause-busy", Screen::pause, [&] { store.setIsBusy(true); }, {}},
+            {"child-pause-checking", Screen::pause, [] {}, [&](MacChildModeView& view) {
+                 if (auto* field = view.page()->findChild<GVField*>(QStringLiteral("pausePinField")))
+                     field->setText(QStringLiteral("123456"));
+                 press("pauseButton")(view);
+             }},
+            {"child-unpair-empty", Screen::unpair, [] {}, {}},
+            {"child-unpair-typed", Screen::unpair, [] {}, typePin},
+            {"child-unpair-checking", Screen::unpair, [] {}, [&](MacChildModeView& view) {
+                 typePin(view);
+                 press("unpairButton")(view);
+                 if (QMessageBox* box = view.unpairDialog())
+                     box->findChild<QAbstractButton*>(QStringLiteral("unpairConfirmButton"))->click();
+             }},
+            {"child-uninstall", Screen::uninstall, [] {}, {}},
+            {"child-uninstall-busy", Screen::uninstall, [&] { store.setIsBusy(true); }, {}},
+        };
+        for (const auto& state : states) {
+            store.setMode(MacAppStore::Mode::child);
+            store.setChildCreds(paired());
+            state.set();
+            MacMainWindow window(store, commands);
+            auto* child = window.findChild<MacChildModeView*>();
+            child->setUrlOpener([](const QUrl&) {});
+            child->setScreen(state.screen);
+            render(window, QString::fromLatin1(state.name), size, [&] {
+                if (state.onPage)
+                    state.onPage(*child);
+                QApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            });
+            store.setChildPride(std::nullopt);
+            store.setIsBusy(false);
+            reset(store);
+        }
+
+        // The unpair confirmation on its own.
+        store.setMode(MacAppStore::Mode::child);
+        store.setChildCreds(paired());
+        MacMainWindow window(store, commands);
+        auto* child = window.findChild<MacChildModeView*>();
+        child->setScreen(MacChildModeView::Screen::unpair);
+        window.resize(size);
+        window.show();
+        QApplication::processEvents();
+        typePin(*child);
+        press("unpairButton")(*child);
+        if (QMessageBox* box = child->unpairDialog()) {
+            render(*box, QStringLiteral("child-unpair-dialog"));
+            box->reject();
+        }
+        reset(store);
+    }
     return g_failures == 0 ? 0 : 1;
 }
