@@ -13,6 +13,11 @@
 #ifndef GORVAN_PARENT_PANEL_ADDRESS
 #define GORVAN_PARENT_PANEL_ADDRESS GORVAN_SERVICE_ORIGIN "/"
 #endif
+// Follows the service origin (a build cannot pass a "#" on the compiler's
+// command line, so it has no cache variable of its own).
+#ifndef GORVAN_PASSWORD_RESET_ADDRESS
+#define GORVAN_PASSWORD_RESET_ADDRESS GORVAN_SERVICE_ORIGIN "/#/forgot"
+#endif
 #ifndef GORVAN_LEGACY_NOTIFICATION_ORIGIN
 #define GORVAN_LEGACY_NOTIFICATION_ORIGIN "https://velocode.pl"
 #endif
@@ -62,6 +67,10 @@ inline constexpr std::string_view serviceOrigin = GORVAN_SERVICE_ORIGIN;
 // The service's web panel where the parent manages the family account: the
 // root page of the service's own origin unless a build names another.
 inline constexpr std::string_view parentPanelAddress = GORVAN_PARENT_PANEL_ADDRESS;
+// The service's web page where a parent who forgot the password asks for a
+// new one: the "forgot" page of the web app on the service's own origin
+// unless a build names another.
+inline constexpr std::string_view passwordResetAddress = GORVAN_PASSWORD_RESET_ADDRESS;
 // The older notification service of the same maker: scheme and host, no
 // trailing slash.
 inline constexpr std::string_view legacyNotificationOrigin = GORVAN_LEGACY_NOTIFICATION_ORIGIN;
