@@ -16,6 +16,11 @@
 #ifndef GORVAN_HELPLINE_PAGE_ADDRESS
 #define GORVAN_HELPLINE_PAGE_ADDRESS "https://116111.pl"
 #endif
+// Follows the service origin (a build cannot pass a "#" on the compiler's
+// command line, so it has no cache variable of its own).
+#ifndef GORVAN_PASSWORD_RESET_ADDRESS
+#define GORVAN_PASSWORD_RESET_ADDRESS GORVAN_SERVICE_ORIGIN "/#/forgot"
+#endif
 #ifndef GORVAN_LEGACY_NOTIFICATION_ORIGIN
 #define GORVAN_LEGACY_NOTIFICATION_ORIGIN "https://velocode.pl"
 #endif
@@ -68,6 +73,10 @@ inline constexpr std::string_view parentPanelAddress = GORVAN_PARENT_PANEL_ADDRE
 // The home page of the national children's helpline (116 111), which the
 // child's help screen opens.
 inline constexpr std::string_view helplinePageAddress = GORVAN_HELPLINE_PAGE_ADDRESS;
+// The service's web page where a parent who forgot the password asks for a
+// new one: the "forgot" page of the web app on the service's own origin
+// unless a build names another.
+inline constexpr std::string_view passwordResetAddress = GORVAN_PASSWORD_RESET_ADDRESS;
 // The older notification service of the same maker: scheme and host, no
 // trailing slash.
 inline constexpr std::string_view legacyNotificationOrigin = GORVAN_LEGACY_NOTIFICATION_ORIGIN;

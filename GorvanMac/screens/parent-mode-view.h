@@ -9,10 +9,16 @@
 // fields; typed texts are kept here, not in the fields that show them.
 
 #include <optional>
+#include <string>
+#include <vector>
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include "api/api-models.h"
+#include "brand/parent-panel.h"
 
 class QVBoxLayout;
 
@@ -58,6 +64,24 @@ public:
     // Moves to another parent screen and draws it.
     void setScreen(Screen screen);
 
+    // What a signed-in screen draws: home, alerts and addChild as they are;
+    // child, code and device the first entry with the id (a device looked up
+    // among all children's devices in list order), as a copy that a reload
+    // of the store's lists cannot pull away; home when the id no longer
+    // resolves.
+    struct Resolved {
+        Screen::Kind kind = Screen::Kind::home;
+        std::optional<MacChild> child;
+        std::optional<MacDeviceSummary> device;
+    };
+    static Resolved resolve(const Screen& screen, const std::vector<MacChild>& children);
+
+    // The password reset page and how pages are opened: this build's address
+    // and the default browser unless replaced (tests never open a browser).
+    static QString defaultPasswordResetAddress();
+    void setPasswordResetAddress(QString address) { m_passwordResetAddress = std::move(address); }
+    void setUrlOpener(UrlOpener open) { m_openUrl = std::move(open); }
+
     // The page shown now (a sign-in step or a parent screen).
     GVStepPage* page() const { return m_page; }
 
@@ -89,6 +113,9 @@ private:
 
     // parent-mode-view.cpp
     void buildSignIn(GVStepPage* page);
+    void buildEmailStep(GVStepPage* page);
+    void buildPasswordStep(GVStepPage* page);
+    QCoro::Task<> runSignIn(std::string email, std::string password, bool registering);
     // parent-home-screens.cpp
     void buildHome(GVStepPage* page);
     void buildAlerts(GVStepPage* page);
@@ -111,6 +138,9 @@ private:
     Screen m_screen;
     QString m_newChildName;
     std::optional<QString> m_deviceToUnpair;
+
+    QString m_passwordResetAddress = defaultPasswordResetAddress();
+    UrlOpener m_openUrl = desktopUrlOpener();
 };
 
 } // namespace gorvan

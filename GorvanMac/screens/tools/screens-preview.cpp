@@ -14,6 +14,7 @@
 #include <QEnterEvent>
 #include <QImage>
 #include <QMessageBox>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -21,7 +22,9 @@
 #include "app-state/app-store.h"
 #include "app-state/production-links.h"
 #include "app-state/windows/overlay-windows.h"
+#include "brand/field.h"
 #include "brand/motion.h"
+#include "brand/step-page.h"
 #include "platform/user-defaults.h"
 #include "brand/field.h"
 #include "brand/filled-button.h"
@@ -30,6 +33,7 @@
 #include "screens/child-mode-view.h"
 #include "screens/main-window.h"
 #include "screens/menu-bar-panel.h"
+#include "screens/parent-mode-view.h"
 #include "screens/pause-shield-overlay-view.h"
 #include "screens/praise-popup-modal-view.h"
 #include "screens/role-card.h"
@@ -362,6 +366,30 @@ int main(int argc, char** argv)
         store.setMode(mode);
         MacMainWindow window(store, commands);
         render(window, QString::fromLatin1(name), QSize(960, 720));
+        reset(store);
+    }
+
+    // The parent's sign-in: both steps, logging in and registering.
+    for (const bool registering : {false, true}) {
+        const QString prefix = registering ? QStringLiteral("parent-register") : QStringLiteral("parent-login");
+        store.setMode(MacAppStore::Mode::parent);
+        MacMainWindow window(store, commands);
+        auto* view = window.findChild<MacParentModeView*>();
+        if (registering)
+            view->toggleRegister();
+        render(window, prefix + QStringLiteral("-email"), QSize(960, 720));
+        render(window, prefix + QStringLiteral("-email-typed"), QSize(960, 720), [&] {
+            view->page()->findChild<GVField*>(QStringLiteral("emailField"))->setText(QStringLiteral("rodzic@example.pl"));
+        });
+        view->submitEmail();
+        render(window, prefix + QStringLiteral("-password"), QSize(960, 720), [&] {
+            view->page()->findChild<GVField*>(QStringLiteral("passwordField"))->setText(QStringLiteral("tajne-haslo"));
+        });
+        // The busy button comes with a redraw of the page once the window
+        // shows: one more turn of the event loop lays it out.
+        store.setIsBusy(true);
+        render(window, prefix + QStringLiteral("-password-busy"), QSize(960, 720), [] {});
+        store.setIsBusy(false);
         reset(store);
     }
 
