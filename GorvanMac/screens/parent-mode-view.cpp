@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "api/api-models.h"
 #include "app-state/app-store.h"
 #include "brand/back-toolbar-item.h"
 #include "brand/step-page.h"
@@ -21,6 +22,9 @@ MacParentModeView::MacParentModeView(MacAppStore& store, MacWindowToolbar* toolb
     connect(&m_store, &MacAppStore::guardianChanged, this, &MacParentModeView::scheduleRender);
     connect(&m_store, &MacAppStore::childrenChanged, this, &MacParentModeView::scheduleRender);
     connect(&m_store, &MacAppStore::isBusyChanged, this, &MacParentModeView::scheduleRender);
+    connect(&m_store, &MacAppStore::alertsChanged, this, &MacParentModeView::scheduleRender);
+    connect(&m_store, &MacAppStore::activeCodesChanged, this, &MacParentModeView::scheduleRender);
+    connect(&m_store, &MacAppStore::selectedAgesChanged, this, &MacParentModeView::scheduleRender);
     render();
 }
 
@@ -53,7 +57,9 @@ void MacParentModeView::render()
         case Screen::Kind::home: buildHome(page); break;
         case Screen::Kind::alerts: buildAlerts(page); break;
         case Screen::Kind::addChild: buildAddChild(page); break;
-        default: buildHome(page); break;
+        case Screen::Kind::child:
+        case Screen::Kind::code:
+        case Screen::Kind::device: buildResolved(page); break;
         }
         if (m_screen == Screen::home())
             back = [this] { leaveParentMode(); };
@@ -68,6 +74,30 @@ void MacParentModeView::render()
     m_layout->addWidget(page);
     if (m_toolbar)
         m_toolbar->setItem(backToolbarItem(std::move(back)));
+}
+
+// The first child with the id; for a device, the first among all children's
+// devices in list order; nothing found shows home.
+void MacParentModeView::buildResolved(GVStepPage* page)
+{
+    const std::string id = m_screen.id.toStdString();
+    for (const MacChild& child : m_store.children()) {
+        if (m_screen.kind == Screen::Kind::device) {
+            for (const MacDeviceSummary& device : child.devices) {
+                if (device.id == id) {
+                    buildDevice(page, device);
+                    return;
+                }
+            }
+        } else if (child.id == id) {
+            if (m_screen.kind == Screen::Kind::child)
+                buildChild(page, child);
+            else
+                buildCode(page, child);
+            return;
+        }
+    }
+    buildHome(page);
 }
 
 void MacParentModeView::submitEmail() { }
