@@ -5,12 +5,12 @@
 
 #include "screens/parent-mode-view.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
 
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -84,6 +84,14 @@ constexpr const char* blankChildName = "Wpisz imię dziecka.";
 QString qstring(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// Choice rows keep room for their shadows inside them: the gap between the
+// visible rows comes as close to the row spacing as that room allows.
+int choiceRowSpacing()
+{
+    const QMargins room = GVChoiceRow::shadowMargins();
+    return std::max(0, Style::rowSpacing - room.top() - room.bottom());
 }
 
 GVChoiceRow* choiceRow(const char* objectName, const char* icon, const QString& title,
@@ -235,7 +243,7 @@ void MacParentModeView::buildHome(GVStepPage* page)
     }
 
     auto* rows = new QVBoxLayout;
-    rows->setSpacing(Style::rowSpacing);
+    rows->setSpacing(choiceRowSpacing());
     const auto& children = m_store.children();
     for (size_t index = 0; index < children.size(); ++index) {
         const MacChild& child = children[index];
