@@ -32,6 +32,8 @@
 
 namespace gorvan {
 
+class MacAPIClient;
+
 // The guard's socket, as the app uses it.
 class GuardLink {
 public:
@@ -194,6 +196,10 @@ Q_SIGNALS:
 struct AppDependencies {
     std::shared_ptr<GuardLink> guard;
     std::shared_ptr<ServiceLink> service;
+    // The service client behind `service`, for the two parent calls that the
+    // screens send straight through its request core (log-out, marking the
+    // alerts read). Without it those calls fail as without a connection.
+    std::shared_ptr<const MacAPIClient> client;
     std::shared_ptr<platform::SecretStore> secrets;
     std::shared_ptr<platform::UserDefaults> defaults;
     std::shared_ptr<GuardSetup> setup;

@@ -147,6 +147,7 @@ AppDependencies makeSystemDependencies(std::shared_ptr<WindowHost> windows)
 
     AppDependencies deps;
     deps.guard = std::make_shared<SocketGuardLink>();
+    deps.client = client;
     deps.service = std::make_shared<ApiServiceLink>(std::move(client));
     deps.secrets = std::move(secrets);
     deps.defaults = std::move(defaults);

@@ -22,6 +22,10 @@ public:
     GVChoiceRow(QString icon, QString title, std::optional<QString> subtitle, QColor color,
         QWidget* parent = nullptr);
 
+    const QString& icon() const { return m_icon; }
+    const QString& title() const { return m_title; }
+    const std::optional<QString>& subtitle() const { return m_subtitle; }
+    QColor color() const { return m_color; }
     bool isHovered() const;
     // How far the hover look has come (0 at rest, 1 hovered).
     double hoverProgress() const;

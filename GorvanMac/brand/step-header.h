@@ -34,6 +34,8 @@ public:
     // "Krok 2 z 4", or absent when no dots show.
     static std::optional<QString> captionFor(std::optional<int> step, std::optional<int> total);
 
+    const QString& title() const { return m_title; }
+    const std::optional<QString>& subtitle() const { return m_subtitle; }
     void setStep(std::optional<int> step);
     std::optional<int> step() const { return m_step; }
     std::optional<int> total() const { return m_total; }

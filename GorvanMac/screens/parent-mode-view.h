@@ -124,6 +124,14 @@ private:
     void buildChild(GVStepPage* page, const MacChild& child);
     void buildCode(GVStepPage* page, const MacChild& child);
     void buildDevice(GVStepPage* page, const MacDeviceSummary& device);
+    // The remote-unpair confirmation, kept across redraws of the device screen.
+    void showUnpairDialog(GVStepPage* page, const MacDeviceSummary& device);
+
+    // The work that goes on after a press (parent-home-screens.cpp,
+    // parent-child-screens.cpp): coroutines that outlive the page and may
+    // outlive the view.
+    struct HomeWork;
+    struct ChildWork;
 
     MacAppStore& m_store;
     QPointer<MacWindowToolbar> m_toolbar;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
@@ -26,9 +27,7 @@
 #include "brand/motion.h"
 #include "brand/step-page.h"
 #include "platform/user-defaults.h"
-#include "brand/field.h"
 #include "brand/filled-button.h"
-#include "brand/step-page.h"
 #include "screens/app-appearance.h"
 #include "screens/child-mode-view.h"
 #include "screens/main-window.h"
@@ -304,6 +303,95 @@ void renderChildScreens(MacAppStore& store, const MacSceneCommands& commands)
         render(window, QString::fromLatin1(state.name), homeSize);
         resetChild();
     }
+MacDeviceSummary parentDevice(std::string id, std::string childId, std::string name, std::string syncState)
+{
+    MacDeviceSummary device;
+    device.id = std::move(id);
+    device.childId = std::move(childId);
+    device.name = std::move(name);
+    device.syncState = std::move(syncState);
+    return device;
+}
+
+MacAlert parentAlert(std::string id, std::string title, std::string message)
+{
+    MacAlert alert;
+    alert.id = std::move(id);
+    alert.title = std::move(title);
+    alert.message = std::move(message);
+    return alert;
+}
+
+// The signed-in parent's screens, each in the main window.
+void renderParentScreens(MacAppStore& store, const MacSceneCommands& commands)
+{
+    using Screen = MacParentModeView::Screen;
+    const QSize size(960, 900);
+    const Timestamp now = store.dependencies().clock->now();
+    store.setMode(MacAppStore::Mode::parent);
+    store.setGuardian(MacGuardian{"g-1", "rodzic@example.com"});
+    store.setChildren({
+        MacChild{"c1", "Ola", {parentDevice("d1", "c1", "MacBook Oli", "applied"),
+                                  parentDevice("d2", "c1", "iPad Oli", "pending")}},
+        MacChild{"c2", "Kuba", {parentDevice("d3", "c2", "Telefon Kuby", "applied")}},
+        MacChild{"c3", "Zosia", {}},
+        MacChild{"c4", "Antek", {}},
+        MacChild{"c5", "Maja", {}},
+    });
+    store.setAlerts({
+        parentAlert("a1", "Próba obejścia ochrony", "Na MacBooku Oli ktoś zmienił ustawienia DNS."),
+        parentAlert("a2", "Zablokowana strona", "Kuba próbował otworzyć stronę z hazardem."),
+        parentAlert("a3", "Nowe urządzenie", "iPad Oli został połączony z kontem."),
+    });
+    store.setActiveCodes({
+        {"c1", MacPairingCode{"482913", now + std::chrono::minutes(10)}},
+        {"c2", MacPairingCode{"105577", now - std::chrono::minutes(1)}},
+    });
+
+    MacMainWindow window(store, commands);
+    auto* view = qobject_cast<MacParentModeView*>(window.rootView()->modeScreen());
+    if (!view) {
+        std::fprintf(stderr, "GorvanScreensPreview: parent mode shows no parent view\n");
+        ++g_failures;
+        return;
+    }
+    // The view draws a new page at the next turn of the event loop, and a
+    // page put into a shown layout shows at the turn after.
+    const auto settle = [] {
+        for (int round = 0; round < 3; ++round)
+            QApplication::processEvents();
+    };
+    const auto show = [&](Screen screen, const char* name) {
+        view->setScreen(std::move(screen));
+        render(window, QString::fromLatin1(name), size, settle);
+    };
+    show(Screen::home(), "parent-home");
+    show(Screen::alerts(), "parent-alerts");
+    show(Screen::addChild(), "parent-add-child");
+    view->page()->findChild<GVField*>(QStringLiteral("childNameField"))->setText(QStringLiteral("Zosia"));
+    render(window, QStringLiteral("parent-add-child-typed"), size, settle);
+    show(Screen::child(QStringLiteral("c1")), "parent-child");
+    show(Screen::child(QStringLiteral("c3")), "parent-child-no-devices");
+    show(Screen::code(QStringLiteral("c1")), "parent-code");
+    show(Screen::code(QStringLiteral("c2")), "parent-code-expired");
+    show(Screen::device(QStringLiteral("d1")), "parent-device");
+    show(Screen::device(QStringLiteral("d2")), "parent-device-waiting");
+    store.setSelectedAges({{"d1", 4}});
+    show(Screen::device(QStringLiteral("d1")), "parent-device-age-4");
+    view->page()->findChild<QAbstractButton*>(QStringLiteral("unpairDeviceLink"))->click();
+    settle();
+    if (auto* dialog = view->findChild<QWidget*>(QStringLiteral("unpairDialog"))) {
+        render(*dialog, QStringLiteral("parent-device-unpair-dialog"));
+        dialog->close();
+    }
+
+    store.setAlerts({});
+    store.setChildren({});
+    show(Screen::home(), "parent-home-empty");
+    show(Screen::alerts(), "parent-alerts-empty");
+    store.setGuardian(std::nullopt);
+    store.setActiveCodes({});
+    store.setSelectedAges({});
 }
 
 } // namespace
@@ -392,6 +480,8 @@ int main(int argc, char** argv)
         store.setIsBusy(false);
         reset(store);
     }
+    renderParentScreens(store, commands);
+    reset(store);
 
     // The menu-bar panel.
     struct PanelState {

@@ -79,6 +79,7 @@ MacAppStore& StoreHarness::make()
     AppDependencies deps;
     deps.guard = guard;
     deps.service = service;
+    deps.client = client;
     deps.secrets = secrets;
     deps.defaults = defaults;
     deps.setup = setup;

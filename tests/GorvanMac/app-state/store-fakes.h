@@ -352,6 +352,8 @@ public:
     TempDir dir;
     std::shared_ptr<FakeGuard> guard = std::make_shared<FakeGuard>();
     std::shared_ptr<FakeServiceLink> service = std::make_shared<FakeServiceLink>();
+    // The client of the screens' own parent calls; none unless a test gives one.
+    std::shared_ptr<const MacAPIClient> client;
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<platform::JsonFileDefaults> defaults;
     std::shared_ptr<FakeSetup> setup = std::make_shared<FakeSetup>();
