@@ -303,6 +303,8 @@ void renderChildScreens(MacAppStore& store, const MacSceneCommands& commands)
         render(window, QString::fromLatin1(state.name), homeSize);
         resetChild();
     }
+}
+
 MacDeviceSummary parentDevice(std::string id, std::string childId, std::string name, std::string syncState)
 {
     MacDeviceSummary device;
