@@ -433,12 +433,16 @@ void MacDNSListeners::answerDatagram(int fd, const Bytes& query, const sockaddr_
     } catch (...) {
         reply.reset();
     }
-    if (reply) {
-        const Bytes out = fitUDPReply(std::move(*reply), query, truncationAllowed());
-        // A reply that cannot be sent is lost like any datagram.
-        ::sendto(fd, out.data(), out.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sender), senderSize);
-    }
+    std::optional<Bytes> out;
+    if (reply)
+        out = fitUDPReply(std::move(*reply), query, truncationAllowed());
+    // The slot goes back before the reply does: a client keeping 32 queries
+    // outstanding sends its next one as soon as this reply arrives, and must
+    // not find the slot of the query just answered still taken.
     release(m_inFlight);
+    // A reply that cannot be sent is lost like any datagram.
+    if (out)
+        ::sendto(fd, out->data(), out->size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sender), senderSize);
 }
 
 bool MacDNSListeners::truncationAllowed() const
