@@ -18,6 +18,7 @@
 #include "screens/app-scenes.h"
 #include "screens/pause-shield-overlay-view.h"
 #include "screens/praise-popup-modal-view.h"
+#include "screens/quit-signals.h"
 
 namespace gorvan {
 
@@ -59,6 +60,9 @@ int GorvanMacGUIApp::main(int argc, char** argv)
     if (instance.handOverToRunningApp())
         return 0;
     instance.listen();
+    // Logging out ends the app the way its own quit does.
+    MacQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &MacQuitSignals::received, &app, &QCoreApplication::quit);
 
     GorvanMacGUIApp gui;
     QObject::connect(&instance, &MacAppInstance::activationRequested, &app, [&gui] { gui.scenes.showMainWindow(); });

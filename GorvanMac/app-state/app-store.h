@@ -28,6 +28,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <QObject>
@@ -270,6 +272,18 @@ private:
     bool stillPairedAs(const std::string& deviceId) const;
     // A user-started action that failed: its text, and isBusy ends.
     void failBusyAction(std::string error);
+    // The service call of a parent action, with isBusy set while it runs. It
+    // gives the call's value (a monostate for a call without one), or nothing
+    // when the call failed (its text shown, isBusy ended) or the store is gone:
+    // either way the action ends there.
+    template <class T>
+    QCoro::Task<std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>>> busyCall(QCoro::Task<T> call);
+    // The end of most parent actions: the service's lists read again, then
+    // isBusy ends.
+    QCoro::Task<> reloadThenEndBusy();
+    // A freshly installed guard needs a moment to start before its status
+    // means anything.
+    QCoro::Task<> refreshGuardStatusOnceStarted();
     QCoro::Task<> clearSosSentLater();
 
     AppDependencies m_deps;

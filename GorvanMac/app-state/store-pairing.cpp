@@ -130,15 +130,7 @@ QCoro::Task<> MacAppStore::pairThisMac(std::string code, std::string deviceName,
     if (m_deps.location)
         m_deps.location->requestCheckIn(std::string(relayMarker));
 
-    const auto sleeper = m_deps.sleeper;
-    try {
-        auto nap = sleeper->sleep(guardStartWait);
-        co_await nap;
-    } catch (...) {
-    }
-    if (!alive)
-        co_return;
-    auto statusStep = refreshGuardStatus();
+    auto statusStep = refreshGuardStatusOnceStarted();
     co_await statusStep;
     if (!alive)
         co_return;
@@ -156,6 +148,21 @@ QCoro::Task<> MacAppStore::pairThisMac(std::string code, std::string deviceName,
             ? "Mac połączony z kontem rodzica. Ochrona działa."
             : "Mac połączony z kontem rodzica. Usługa ochrony jeszcze się uruchamia, stan odświeży się za chwilę.");
     setIsBusy(false);
+}
+
+QCoro::Task<> MacAppStore::refreshGuardStatusOnceStarted()
+{
+    const Life alive = life();
+    const auto sleeper = m_deps.sleeper;
+    try {
+        auto nap = sleeper->sleep(guardStartWait);
+        co_await nap;
+    } catch (...) {
+    }
+    if (!alive)
+        co_return;
+    auto statusStep = refreshGuardStatus();
+    co_await statusStep;
 }
 
 QCoro::Task<> MacAppStore::enableProtection()
@@ -184,15 +191,7 @@ QCoro::Task<> MacAppStore::enableProtection()
 
     setHelperNeedsUpdate(installedHelperDiffers());
     setAppBundleUnlocked(setup->isAppBundleModifiable());
-    const auto sleeper = m_deps.sleeper;
-    try {
-        auto nap = sleeper->sleep(guardStartWait);
-        co_await nap;
-    } catch (...) {
-    }
-    if (!alive)
-        co_return;
-    auto statusStep = refreshGuardStatus();
+    auto statusStep = refreshGuardStatusOnceStarted();
     co_await statusStep;
     if (!alive)
         co_return;

@@ -25,6 +25,17 @@ std::string ageBanner(std::int64_t years)
     return "Wiek ustawiony: " + std::to_string(years) + (few ? " lata." : " lat.");
 }
 
+template <class T>
+T valueOf(Attempt<T>&& outcome)
+{
+    return std::move(*outcome.value);
+}
+
+std::monostate valueOf(Attempt<void>&&)
+{
+    return {};
+}
+
 } // namespace
 
 void MacAppStore::failBusyAction(std::string error)
@@ -33,35 +44,51 @@ void MacAppStore::failBusyAction(std::string error)
     setIsBusy(false);
 }
 
-QCoro::Task<> MacAppStore::loginOrRegister(std::string email, std::string password, bool registering)
+template <class T>
+QCoro::Task<std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>>> MacAppStore::busyCall(
+    QCoro::Task<T> task)
 {
     const Life alive = life();
-    setErrorMessage(std::nullopt);
-    if (auto problem = validateParentForm(email, password, registering)) {
-        setErrorMessage(std::move(problem));
-        co_return;
-    }
     setIsBusy(true);
-
-    // The password goes exactly as typed.
-    const std::string address(trimmedEmail(email));
-    const auto service = m_deps.service;
-    auto task = registering ? service->registerAccount(address, password) : service->login(address, password);
     auto call = attempt(std::move(task));
-    const auto outcome = co_await call;
-    if (!alive)
-        co_return;
-    if (!outcome) {
+    auto outcome = co_await call;
+    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
+    if (alive && !outcome)
         failBusyAction(outcome.error);
-        co_return;
-    }
-    setGuardian(outcome.value->guardian);
-    setMode(Mode::parent);
+    else if (alive)
+        value = valueOf(std::move(outcome));
+    co_return value;
+}
+
+QCoro::Task<> MacAppStore::reloadThenEndBusy()
+{
+    const Life alive = life();
     auto reload = reloadParentData();
     co_await reload;
     if (!alive)
         co_return;
     setIsBusy(false);
+}
+
+QCoro::Task<> MacAppStore::loginOrRegister(std::string email, std::string password, bool registering)
+{
+    setErrorMessage(std::nullopt);
+    if (auto problem = validateParentForm(email, password, registering)) {
+        setErrorMessage(std::move(problem));
+        co_return;
+    }
+
+    // The password goes exactly as typed.
+    const std::string address(trimmedEmail(email));
+    const auto service = m_deps.service;
+    auto call = busyCall(registering ? service->registerAccount(address, password) : service->login(address, password));
+    const auto session = co_await call;
+    if (!session)
+        co_return;
+    setGuardian(session->guardian);
+    setMode(Mode::parent);
+    auto ending = reloadThenEndBusy();
+    co_await ending;
 }
 
 QCoro::Task<> MacAppStore::restoreParentSession()
@@ -99,17 +126,10 @@ QCoro::Task<> MacAppStore::addChild(std::string label)
     const std::string trimmed(trimSpacesAndTabs(label));
     if (trimmed.empty())
         co_return;
-    setIsBusy(true);
     const auto service = m_deps.service;
-    auto task = service->createChild(trimmed);
-    auto call = attempt(std::move(task));
-    const auto outcome = co_await call;
-    if (!alive)
+    auto call = busyCall(service->createChild(trimmed));
+    if (!co_await call)
         co_return;
-    if (!outcome) {
-        failBusyAction(outcome.error);
-        co_return;
-    }
     auto reload = reloadParentData();
     co_await reload;
     if (!alive)
@@ -120,136 +140,80 @@ QCoro::Task<> MacAppStore::addChild(std::string label)
 
 QCoro::Task<> MacAppStore::createPairingCode(std::string childId)
 {
-    const Life alive = life();
-    setIsBusy(true);
     const auto service = m_deps.service;
-    auto task = service->createPairingCode(childId);
-    auto call = attempt(std::move(task));
-    const auto outcome = co_await call;
-    if (!alive)
+    auto call = busyCall(service->createPairingCode(childId));
+    const auto code = co_await call;
+    if (!code)
         co_return;
-    if (!outcome) {
-        failBusyAction(outcome.error);
-        co_return;
-    }
     auto codes = m_activeCodes;
-    codes.insert_or_assign(childId, *outcome.value);
+    codes.insert_or_assign(childId, *code);
     setActiveCodes(std::move(codes));
     setIsBusy(false);
 }
 
 QCoro::Task<> MacAppStore::setLockNow(std::string deviceId, bool active)
 {
-    const Life alive = life();
-    setIsBusy(true);
     const auto service = m_deps.service;
-    auto task = service->lockNow(deviceId, active);
-    auto call = attempt(std::move(task));
-    const auto outcome = co_await call;
-    if (!alive)
+    auto call = busyCall(service->lockNow(deviceId, active));
+    const auto policy = co_await call;
+    if (!policy)
         co_return;
-    if (!outcome) {
-        failBusyAction(outcome.error);
-        co_return;
-    }
     if (active) {
         setBannerMessage("Blokada wysłana do urządzenia. Na iPhonie i iPadzie blokuje gry, pobrane aplikacje i "
                          "internet, na komputerze i Androidzie internet i przeglądarki.");
     } else {
         // What still holds is read from the policy the service has now, not
         // from any policy this app holds.
-        setBannerMessage(lockEndedMessage(*outcome.value, m_deps.clock->now(), m_deps.clock->calendar()));
+        setBannerMessage(lockEndedMessage(*policy, m_deps.clock->now(), m_deps.clock->calendar()));
     }
-    auto reload = reloadParentData();
-    co_await reload;
-    if (!alive)
-        co_return;
-    setIsBusy(false);
+    auto ending = reloadThenEndBusy();
+    co_await ending;
 }
 
 QCoro::Task<> MacAppStore::unlockTemporarily(std::string deviceId, std::int64_t minutes)
 {
-    const Life alive = life();
-    setIsBusy(true);
     const auto service = m_deps.service;
-    auto task = service->unlockTemporary(deviceId, minutes);
-    auto call = attempt(std::move(task));
-    const auto outcome = co_await call;
-    if (!alive)
+    auto call = busyCall(service->unlockTemporary(deviceId, minutes));
+    if (!co_await call)
         co_return;
-    if (!outcome) {
-        failBusyAction(outcome.error);
-        co_return;
-    }
     setBannerMessage(
         "Urządzenie odblokowane na " + std::to_string(minutes) + " min. Szkodliwe strony są nadal blokowane.");
-    auto reload = reloadParentData();
-    co_await reload;
-    if (!alive)
-        co_return;
-    setIsBusy(false);
+    auto ending = reloadThenEndBusy();
+    co_await ending;
 }
 
 QCoro::Task<> MacAppStore::remoteUnpair(std::string deviceId)
 {
-    const Life alive = life();
-    setIsBusy(true);
     const auto service = m_deps.service;
-    auto task = service->remoteUnpair(deviceId);
-    auto call = attempt(std::move(task));
-    const auto outcome = co_await call;
-    if (!alive)
+    auto call = busyCall(service->remoteUnpair(deviceId));
+    if (!co_await call)
         co_return;
-    if (!outcome) {
-        failBusyAction(outcome.error);
-        co_return;
-    }
     setBannerMessage("Urządzenie odłączone. Ochrona na nim jest wyłączona.");
-    auto reload = reloadParentData();
-    co_await reload;
-    if (!alive)
-        co_return;
-    setIsBusy(false);
+    auto ending = reloadThenEndBusy();
+    co_await ending;
 }
 
 QCoro::Task<> MacAppStore::sendPraise(std::string deviceId)
 {
-    const Life alive = life();
-    setIsBusy(true);
     const auto service = m_deps.service;
-    auto task = service->sendOfflinePraise(deviceId, std::string(praiseMessage), std::string(praiseRitualIdea));
-    auto call = attempt(std::move(task));
-    const auto outcome = co_await call;
-    if (!alive)
+    auto call = busyCall(
+        service->sendOfflinePraise(deviceId, std::string(praiseMessage), std::string(praiseRitualIdea)));
+    if (!co_await call)
         co_return;
-    if (!outcome) {
-        failBusyAction(outcome.error);
-        co_return;
-    }
     setBannerMessage("Pochwała wysłana.");
     setIsBusy(false);
 }
 
 QCoro::Task<> MacAppStore::setChildAge(std::string deviceId, std::int64_t years)
 {
-    const Life alive = life();
-    setIsBusy(true);
     const auto service = m_deps.service;
-    auto task = service->setAgeProfile(deviceId, years);
-    auto call = attempt(std::move(task));
-    const auto outcome = co_await call;
-    if (!alive)
+    auto call = busyCall(service->setAgeProfile(deviceId, years));
+    const auto done = co_await call;
+    if (!done)
         co_return;
-    if (!outcome) {
-        failBusyAction(outcome.error);
-        co_return;
-    }
     setBannerMessage(ageBanner(years));
-    auto reload = reloadParentData();
-    co_await reload;
-    if (!alive)
-        co_return;
-    setIsBusy(false);
+    auto ending = reloadThenEndBusy();
+    co_await ending;
 }
 
 } // namespace gorvan

@@ -22,10 +22,11 @@ struct Style {
     static QFont textFont() { return YPBrand::font(15, YPBrand::semibold); }
     static constexpr QColor textColor = YPBrand::ink;
     static constexpr double lineSpacing = 2;
-    static constexpr double radius = 20;
-    static constexpr double fillOpacity = 0.12;
-    static constexpr double borderOpacity = 0.25;
-    static constexpr double borderWidth = 1;
+    // The banner's colour, faint, with a fainter border of it.
+    static YPCardFace face(const QColor& color)
+    {
+        return {.radius = 20, .surface = ypOpacity(color, 0.12), .border = YPStroke{color, 1, 0.25}};
+    }
 };
 
 } // namespace
@@ -100,13 +101,7 @@ void GVBanner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = rect();
-    const QPainterPath shape = ypContinuousRoundedRect(area, Style::radius);
-    painter.fillPath(shape, ypOpacity(m_color, Style::fillOpacity));
-    const double inset = Style::borderWidth / 2;
-    painter.setPen(QPen(ypOpacity(m_color, Style::borderOpacity), Style::borderWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(ypContinuousRoundedRect(area.adjusted(inset, inset, -inset, -inset), Style::radius - inset));
+    ypPaintCardFace(painter, rect(), Style::face(m_color));
 
     const Geometry g = layoutFor(width());
     painter.setPen(Qt::NoPen);

@@ -28,8 +28,8 @@ struct Style {
     static constexpr QColor detailColor = YPBrand::slate;
     static constexpr double lineSpacing = 2;
     static constexpr QColor actionColor = YPBrand::teal;
-    static constexpr double radius = 20;
     static YPShadow shadow() { return {ypOpacity(YPBrand::navy, 0.07), 10, 0, 4}; }
+    static YPCardFace face() { return {.radius = 20, .surface = Qt::white, .shadow = shadow()}; }
 
     static QColor tint(YPCheckState state)
     {
@@ -170,9 +170,7 @@ void YPCheckRow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Geometry g = layoutFor(width());
-    const QPainterPath shape = ypContinuousRoundedRect(g.row, Style::radius);
-    ypPaintShadow(painter, shape, QStringLiteral("rr:%1").arg(Style::radius), Style::shadow());
-    painter.fillPath(shape, Qt::white);
+    ypPaintCardFace(painter, g.row, Style::face());
 
     QPainterPath badge;
     badge.addEllipse(g.badge);

@@ -31,11 +31,16 @@ struct Style {
     static constexpr int chevronWeight = YPBrand::heavy;
     static QColor restChevron() { return ypOpacity(YPBrand::slate, 0.5); }
     static constexpr double radius = 22;
-    static constexpr QColor surface = GVTheme::card;
-    static YPShadow restShadow() { return {ypOpacity(YPBrand::navy, 0.07), 10, 0, 4}; }
     static YPShadow hoverShadow() { return {ypOpacity(YPBrand::navy, 0.14), 16, 0, 8}; }
-    static constexpr double borderWidth = 2;
-    static constexpr double borderOpacity = 0.6;
+    // Under the pointer a border of the row's colour appears.
+    static YPCardFace face(const QColor& color)
+    {
+        return {.radius = radius,
+            .surface = GVTheme::card,
+            .shadow = YPShadow{ypOpacity(YPBrand::navy, 0.07), 10, 0, 4},
+            .hoverShadow = hoverShadow(),
+            .hoverBorder = YPStroke{color, 2, 0.6}};
+    }
     static constexpr double lift = 1;
     static constexpr YPEase hoverChange{YPEase::Curve::easeOut, 0.15};
 };
@@ -48,7 +53,7 @@ GVChoiceRow::GVChoiceRow(QString icon, QString title, std::optional<QString> sub
     , m_title(std::move(title))
     , m_subtitle(std::move(subtitle))
     , m_color(color)
-    , m_hoverValue(new YPAnimatedValue(this, 0, [this] { update(); }))
+    , m_hover(new YPHoverStyle(this, Style::hoverChange))
     , m_press(new YPPressStyle(this))
 {
     setObjectName(QStringLiteral("gvChoiceRow"));
@@ -62,9 +67,14 @@ GVChoiceRow::GVChoiceRow(QString icon, QString title, std::optional<QString> sub
     setSizePolicy(policy);
 }
 
+bool GVChoiceRow::isHovered() const
+{
+    return m_hover->isHovered();
+}
+
 double GVChoiceRow::hoverProgress() const
 {
-    return m_hoverValue->value();
+    return m_hover->progress();
 }
 
 QMargins GVChoiceRow::shadowMargins()
@@ -121,53 +131,16 @@ bool GVChoiceRow::hitButton(const QPoint& pos) const
     return ypContinuousRoundedRect(rowRect(), Style::radius).contains(pos);
 }
 
-void GVChoiceRow::enterEvent(QEnterEvent* event)
-{
-    setHover(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void GVChoiceRow::leaveEvent(QEvent* event)
-{
-    setHover(false);
-    QAbstractButton::leaveEvent(event);
-}
-
-void GVChoiceRow::setHover(bool hover)
-{
-    m_hover = hover;
-    m_hoverValue->animateTo(hover ? 1 : 0, Style::hoverChange);
-}
-
 void GVChoiceRow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.5);
-    const double h = std::clamp(m_hoverValue->value(), 0.0, 1.0);
+    const double h = m_hover->amount();
     const QRectF row = rowRect().translated(0, -Style::lift * h);
     m_press->apply(painter, row);
-
-    const QPainterPath shape = ypContinuousRoundedRect(row, Style::radius);
-    const QString key = QStringLiteral("rr:%1").arg(Style::radius);
-    const double base = painter.opacity();
-    if (h < 1) {
-        painter.setOpacity(base * (1 - h));
-        ypPaintShadow(painter, shape, key, Style::restShadow());
-    }
-    if (h > 0) {
-        painter.setOpacity(base * h);
-        ypPaintShadow(painter, shape, key, Style::hoverShadow());
-    }
-    painter.setOpacity(base);
-    painter.fillPath(shape, Style::surface);
-    if (h > 0) {
-        const double inset = Style::borderWidth / 2;
-        painter.setPen(QPen(ypOpacity(m_color, Style::borderOpacity * h), Style::borderWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(ypContinuousRoundedRect(row.adjusted(inset, inset, -inset, -inset), Style::radius - inset));
-    }
+    ypPaintCardFace(painter, row, Style::face(m_color), h);
 
     const QRectF icon(row.left() + Style::padding, row.center().y() - Style::iconSide / 2, Style::iconSide,
         Style::iconSide);

@@ -13,7 +13,7 @@
 
 namespace gorvan {
 
-class YPAnimatedValue;
+class YPHoverStyle;
 class YPPressStyle;
 
 class GVChoiceRow : public QAbstractButton {
@@ -22,7 +22,7 @@ public:
     GVChoiceRow(QString icon, QString title, std::optional<QString> subtitle, QColor color,
         QWidget* parent = nullptr);
 
-    bool isHovered() const { return m_hover; }
+    bool isHovered() const;
     // How far the hover look has come (0 at rest, 1 hovered).
     double hoverProgress() const;
     // Room kept around the row for its shadow and lift.
@@ -36,20 +36,16 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     bool hitButton(const QPoint& pos) const override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QRectF rowRect() const;
     double textWidthFor(double rowWidth) const;
-    void setHover(bool hover);
 
     QString m_icon;
     QString m_title;
     std::optional<QString> m_subtitle;
     QColor m_color;
-    bool m_hover = false;
-    YPAnimatedValue* m_hoverValue;
+    YPHoverStyle* m_hover;
     YPPressStyle* m_press;
 };
 

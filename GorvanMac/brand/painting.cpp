@@ -182,6 +182,44 @@ void ypPaintShadow(QPainter& painter, const QPainterPath& shape, const QString& 
     painter.drawPixmap(QPointF(bounds.left() - pad + shadow.x, bounds.top() - pad + shadow.y), pixmap);
 }
 
+namespace {
+
+void paintInnerBorder(QPainter& painter, const QRectF& rect, double radius, const YPStroke& stroke, double strength)
+{
+    const double inset = stroke.width / 2;
+    painter.setPen(QPen(ypOpacity(stroke.color, stroke.opacity * strength), stroke.width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(ypContinuousRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset));
+}
+
+} // namespace
+
+void ypPaintCardFace(QPainter& painter, const QRectF& rect, const YPCardFace& face, double hover)
+{
+    const QPainterPath shape = ypContinuousRoundedRect(rect, face.radius);
+    const QString key = QStringLiteral("rr:%1").arg(face.radius);
+    const double h = std::clamp(hover, 0.0, 1.0);
+    const double base = painter.opacity();
+    // The resting shadow fades out as the hover shadow fades in.
+    if (face.shadow && (h < 1 || !face.hoverShadow)) {
+        painter.setOpacity(base * (face.hoverShadow ? 1 - h : 1));
+        ypPaintShadow(painter, shape, key, *face.shadow);
+    }
+    if (face.hoverShadow && h > 0) {
+        painter.setOpacity(base * h);
+        ypPaintShadow(painter, shape, key, *face.hoverShadow);
+    }
+    painter.setOpacity(base);
+    painter.fillPath(shape, face.surface);
+
+    painter.save();
+    if (face.border)
+        paintInnerBorder(painter, rect, face.radius, *face.border, 1);
+    if (face.hoverBorder && h > 0)
+        paintInnerBorder(painter, rect, face.radius, *face.hoverBorder, h);
+    painter.restore();
+}
+
 double ypTextHeight(const QString& text, const QFont& font, double width)
 {
     const QFontMetricsF metrics(font);

@@ -2,7 +2,10 @@
 
 // Drawing helpers shared by the kit: the shapes (rounded rectangles with
 // continuous corners, capsules), soft shadows rendered once per size into
-// cached pixmaps, colour arithmetic and wrapped text.
+// cached pixmaps, the faces of cards and rows with their hover look, colour
+// arithmetic and wrapped text.
+
+#include <optional>
 
 #include <QColor>
 #include <QFont>
@@ -45,6 +48,33 @@ struct YPShadow {
 // shape's form apart from its size ("rr:22", "circle"); the blurred picture is
 // cached per form, size, shadow and device pixel ratio.
 void ypPaintShadow(QPainter& painter, const QPainterPath& shape, const QString& shapeKey, const YPShadow& shadow);
+
+// A line along the inside of a shape's edge: it never spills over what lies
+// around the shape.
+struct YPStroke {
+    QColor color;
+    double width = 1;
+    // Applied to the colour as ypOpacity does.
+    double opacity = 1;
+};
+
+// The face of a card or a row: a rounded rectangle with continuous corners,
+// filled with its surface over its shadow and edged with its border. Under
+// the pointer the resting shadow gives way to the hover shadow and the hover
+// border fades in over the rest.
+struct YPCardFace {
+    double radius = 0;
+    QColor surface;
+    std::optional<YPShadow> shadow;
+    std::optional<YPStroke> border;
+    // None: the face stays as at rest.
+    std::optional<YPShadow> hoverShadow;
+    std::optional<YPStroke> hoverBorder;
+};
+
+// Paints `face` on `rect` at `hover`, from 0 at rest to 1 under the pointer.
+// The painter's pen and brush are left as they were.
+void ypPaintCardFace(QPainter& painter, const QRectF& rect, const YPCardFace& face, double hover = 0);
 
 // Wrapped text: the height `text` takes at `width`, and drawing it there.
 // Lines are never cut: the caller gives the height that ypTextHeight asked

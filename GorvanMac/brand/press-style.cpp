@@ -1,6 +1,9 @@
 #include "brand/press-style.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
+#include <QEvent>
 #include <QPainter>
 
 namespace gorvan {
@@ -23,6 +26,28 @@ void YPPressStyle::apply(QPainter& painter, const QRectF& rect) const
     painter.translate(c);
     painter.scale(s, s);
     painter.translate(-c);
+}
+
+YPHoverStyle::YPHoverStyle(QWidget* widget, YPCurve change, std::function<void()> onChange)
+    : QObject(widget)
+    , m_change(change)
+    , m_progress(new YPAnimatedValue(this, 0, onChange ? std::move(onChange) : [widget] { widget->update(); }))
+{
+    widget->installEventFilter(this);
+}
+
+double YPHoverStyle::amount() const
+{
+    return std::clamp(progress(), 0.0, 1.0);
+}
+
+bool YPHoverStyle::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        m_hovered = event->type() == QEvent::Enter;
+        m_progress->animateTo(m_hovered ? 1 : 0, m_change);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace gorvan

@@ -3,6 +3,10 @@
 // The press feedback of the kit's tappable views: while the button is held
 // down its drawing shrinks to 0.96 about its centre, springing back on
 // release. A button keeps one and applies it before painting its label.
+// Tappable cards and rows also keep a hover feedback that follows the
+// pointer in and out; ypPaintCardFace paints what it has come to.
+
+#include <functional>
 
 #include <QObject>
 #include <QRectF>
@@ -11,6 +15,7 @@
 
 class QAbstractButton;
 class QPainter;
+class QWidget;
 
 namespace gorvan {
 
@@ -28,6 +33,29 @@ public:
 
 private:
     YPAnimatedValue* m_scale;
+};
+
+class YPHoverStyle : public QObject {
+    Q_OBJECT
+public:
+    // Follows the pointer entering and leaving `widget` along `change`;
+    // `onChange` runs on every step (the widget's repaint unless given).
+    YPHoverStyle(QWidget* widget, YPCurve change, std::function<void()> onChange = {});
+
+    bool isHovered() const { return m_hovered; }
+    // How far the hover look has come: 0 at rest, 1 hovered; a spring may
+    // carry it a little past either end.
+    double progress() const { return m_progress->value(); }
+    // The progress held within 0 and 1, for painting.
+    double amount() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    YPCurve m_change;
+    bool m_hovered = false;
+    YPAnimatedValue* m_progress;
 };
 
 } // namespace gorvan

@@ -21,11 +21,16 @@ struct Style {
     static constexpr double padding = 18;
     static constexpr double spacing = 10;
     static constexpr double radius = 28;
-    static constexpr QColor surface = GVTheme::card;
-    static YPShadow restShadow() { return {ypOpacity(YPBrand::navy, 0.08), 14, 0, 6}; }
     static YPShadow hoverShadow() { return {ypOpacity(YPBrand::navy, 0.16), 22, 0, 12}; }
-    static constexpr double borderWidth = 2.5;
-    static constexpr double borderOpacity = 0.7;
+    // Under the pointer a border of the card's colour appears.
+    static YPCardFace face(const QColor& color)
+    {
+        return {.radius = radius,
+            .surface = GVTheme::card,
+            .shadow = YPShadow{ypOpacity(YPBrand::navy, 0.08), 14, 0, 6},
+            .hoverShadow = hoverShadow(),
+            .hoverBorder = YPStroke{color, 2.5, 0.7}};
+    }
     static constexpr YPSpring hoverChange = YPBrand::spring;
 
     // The mascot box.
@@ -61,7 +66,7 @@ MacRoleCard::MacRoleCard(PimoPose pose, QString title, QString text, QColor colo
     , m_text(std::move(text))
     , m_color(color)
     , m_mascot(new PimoView(pose, Style::mascotHeight, std::nullopt, this))
-    , m_hoverValue(new YPAnimatedValue(this, 0, [this] { followHover(); }))
+    , m_hover(new YPHoverStyle(this, Style::hoverChange, [this] { followHover(); }))
     , m_press(new YPPressStyle(this))
 {
     setObjectName(QStringLiteral("macRoleCard"));
@@ -80,9 +85,14 @@ MacRoleCard::MacRoleCard(PimoPose pose, QString title, QString text, QColor colo
     m_mascot->reserveDisplayScale(Style::hoverScale);
 }
 
+bool MacRoleCard::isHovered() const
+{
+    return m_hover->isHovered();
+}
+
 double MacRoleCard::hoverProgress() const
 {
-    return m_hoverValue->value();
+    return m_hover->progress();
 }
 
 QRectF MacRoleCard::cardRect() const
@@ -142,27 +152,9 @@ bool MacRoleCard::hitButton(const QPoint& pos) const
     return ypContinuousRoundedRect(cardRect(), Style::radius).contains(pos);
 }
 
-void MacRoleCard::enterEvent(QEnterEvent* event)
-{
-    setHover(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void MacRoleCard::leaveEvent(QEvent* event)
-{
-    setHover(false);
-    QAbstractButton::leaveEvent(event);
-}
-
-void MacRoleCard::setHover(bool hover)
-{
-    m_hover = hover;
-    m_hoverValue->animateTo(hover ? 1 : 0, Style::hoverChange);
-}
-
 void MacRoleCard::followHover()
 {
-    const double h = m_hoverValue->value();
+    const double h = m_hover->progress();
     m_mascot->setDisplayScale(1 + (Style::hoverScale - 1) * h);
     update();
 }
@@ -186,23 +178,9 @@ void MacRoleCard::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.5);
-    const double h = std::clamp(m_hoverValue->value(), 0.0, 1.0);
     const QRectF card = cardRect();
     m_press->apply(painter, card);
-
-    const QPainterPath shape = ypContinuousRoundedRect(card, Style::radius);
-    const QString key = QStringLiteral("rr:%1").arg(Style::radius);
-    const double base = painter.opacity();
-    if (h < 1) {
-        painter.setOpacity(base * (1 - h));
-        ypPaintShadow(painter, shape, key, Style::restShadow());
-    }
-    if (h > 0) {
-        painter.setOpacity(base * h);
-        ypPaintShadow(painter, shape, key, Style::hoverShadow());
-    }
-    painter.setOpacity(base);
-    painter.fillPath(shape, Style::surface);
+    ypPaintCardFace(painter, card, Style::face(m_color), m_hover->amount());
 
     const Geometry g = layoutFor(card.width());
     const QPointF origin = card.topLeft();
@@ -224,13 +202,6 @@ void MacRoleCard::paintEvent(QPaintEvent*)
     ypPaintSymbol(painter, QString::fromLatin1(Style::pillSymbol),
         QPointF(titleRect.right() + Style::pillSpacing + symbol / 2, pill.center().y()), font.pixelSize(),
         Style::pillSymbolWeight, Style::pillText);
-
-    if (h > 0) {
-        const double inset = Style::borderWidth / 2;
-        painter.setPen(QPen(ypOpacity(m_color, Style::borderOpacity * h), Style::borderWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(ypContinuousRoundedRect(card.adjusted(inset, inset, -inset, -inset), Style::radius - inset));
-    }
 }
 
 } // namespace gorvan

@@ -14,7 +14,7 @@
 namespace gorvan {
 
 class PimoView;
-class YPAnimatedValue;
+class YPHoverStyle;
 class YPPressStyle;
 
 class MacRoleCard : public QAbstractButton {
@@ -31,7 +31,7 @@ public:
     QColor color() const { return m_color; }
     PimoView* mascot() const { return m_mascot; }
 
-    bool isHovered() const { return m_hover; }
+    bool isHovered() const;
     // How far the hover look has come (0 at rest, 1 hovered).
     double hoverProgress() const;
     // The card inside the room kept for its shadow.
@@ -46,8 +46,6 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     bool hitButton(const QPoint& pos) const override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     struct Geometry {
@@ -58,16 +56,14 @@ private:
         double height;
     };
     Geometry layoutFor(double cardWidth) const;
-    void setHover(bool hover);
     void followHover();
 
     PimoPose m_pose;
     QString m_title;
     QString m_text;
     QColor m_color;
-    bool m_hover = false;
     PimoView* m_mascot;
-    YPAnimatedValue* m_hoverValue;
+    YPHoverStyle* m_hover;
     YPPressStyle* m_press;
 };
 

@@ -14,9 +14,16 @@ extern char** environ;
 
 namespace gorvan::testing {
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments, std::string errorLog)
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments, std::string errorLog,
+    std::optional<std::vector<std::string>> environment)
     : m_errorLog(std::move(errorLog))
 {
+    std::vector<char*> envp;
+    if (environment) {
+        for (std::string& entry : *environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments)
@@ -35,7 +42,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv.data(), environ) != 0)
+    char** const env = environment ? envp.data() : environ;
+    if (posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv.data(), env) != 0)
         m_pid = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);

@@ -15,8 +15,10 @@ namespace gorvan::testing {
 class ChildProcess {
 public:
     // Runs the program with the arguments; its standard output and error go
-    // to the file `errorLog`.
-    ChildProcess(const std::string& program, const std::vector<std::string>& arguments, std::string errorLog);
+    // to the file `errorLog`. It gets exactly `environment` ("NAME=value")
+    // when one is given, this process's environment otherwise.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments, std::string errorLog,
+        std::optional<std::vector<std::string>> environment = std::nullopt);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

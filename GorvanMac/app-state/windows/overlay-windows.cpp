@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QRectF>
 #include <QScreen>
@@ -63,6 +64,17 @@ struct QtWindowHost::Registry {
 };
 
 namespace {
+
+// The window manager's close (a title-bar button, Alt+F4) would let the
+// child dismiss the lock shield; the overlays go away only when the store
+// orders them out, or through the pop-up's own button.
+class OverlayWidget final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 class QtOverlayWindow final : public OverlayWindow {
 public:
@@ -148,7 +160,7 @@ std::unique_ptr<OverlayWindow> QtWindowHost::create(Overlay overlay, const Scree
         // through its own button only.
         flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 
-    auto widget = std::make_unique<QWidget>(nullptr, flags);
+    std::unique_ptr<QWidget> widget = std::make_unique<OverlayWidget>(nullptr, flags);
     widget->setObjectName(shield ? QStringLiteral("shieldWindow") : QStringLiteral("praiseWindow"));
     widget->setAttribute(Qt::WA_DeleteOnClose, false);
     widget->setWindowTitle(QString());

@@ -50,6 +50,9 @@ TEST(OverlayWindows, TheShieldCoversTheScreenFramelessAndIsOnlyHidden)
     shield->makeKeyAndOrderFront();
     EXPECT_TRUE(widget->isVisible());
     EXPECT_EQ(widget->geometry(), screen);
+    // A close asked of the window (Alt+F4) leaves the shield over the screen.
+    EXPECT_FALSE(widget->close());
+    EXPECT_TRUE(widget->isVisible());
     shield->orderOut();
     EXPECT_FALSE(widget->isVisible());
     widget->close();
@@ -70,6 +73,8 @@ TEST(OverlayWindows, ThePraiseWindowTakesItsFrameAndAnEmptyTitle)
     EXPECT_FALSE(widget->windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_TRUE(widget->windowTitle().isEmpty());
     praise->makeKeyAndOrderFront();
+    EXPECT_FALSE(widget->close());
+    EXPECT_TRUE(widget->isVisible());
     EXPECT_EQ(widget->geometry().size(), QSize(540, 460));
     praise->setFrame(ScreenRect{10, 20, 540, 460});
     EXPECT_EQ(widget->geometry().topLeft(), QPoint(10, 20));

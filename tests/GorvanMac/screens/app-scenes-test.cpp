@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +14,7 @@
 #include "screens/app-scenes.h"
 #include "screens/main-window.h"
 #include "screens/menu-bar-panel.h"
+#include "screens/quit-signals.h"
 #include "screens/root-view.h"
 
 using namespace gorvan;
@@ -159,4 +162,25 @@ TEST(MacAppInstance, ASecondStartHandsOverToTheFirst)
     QSignalSpy asked(&first, &MacAppInstance::activationRequested);
     EXPECT_TRUE(second.handOverToRunningApp());
     EXPECT_TRUE(asked.count() > 0 || asked.wait(10000));
+}
+
+TEST(MacQuitSignals, EachStopSignalAsksToQuitThenTheHandlersGoBack)
+{
+    struct sigaction before = {};
+    sigaction(SIGTERM, nullptr, &before);
+    {
+        MacQuitSignals quitSignals;
+        QSignalSpy received(&quitSignals, &MacQuitSignals::received);
+        for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(number);
+            received.clear();
+            // Delivered to this thread at once; heard on the event loop.
+            ASSERT_EQ(raise(number), 0);
+            ASSERT_TRUE(received.count() > 0 || received.wait(10000));
+            EXPECT_EQ(received.at(0).at(0).toInt(), number);
+        }
+    }
+    struct sigaction after = {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
