@@ -11,6 +11,7 @@ bool MacGuardDaemon::startDNSListeners()
     config.port = m_settings.dnsPort;
     // The guard stops its listeners before anything of it goes.
     config.handleQuery = [this](ByteView query) { return handleQuery(query); };
+    config.answerAtOnce = [this](ByteView query) { return answerQueryAtOnce(query); };
     config.streamFallbackQuery = [this](ByteView query) { return streamFallbackQuery(query); };
     config.tcpMessageTimeout = Seconds(tcpMessageTimeout);
     config.tcpConnectionTimeout = Seconds(tcpConnectionTimeout);

@@ -1,6 +1,7 @@
 #include "guard-network/dns-listeners.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <future>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "guard-network/dns-message.h"
@@ -131,6 +133,77 @@ void discardInput(int fd, SteadyTime deadline)
         discarded += static_cast<std::size_t>(n);
     }
 }
+
+// One receiving thread's buffers, reused for every batch: the datagrams of
+// one receive call with their senders, and the replies going back to them.
+class UDPBatch {
+public:
+    static constexpr int size = dnsServer::udpReceiveBatch;
+
+    UDPBatch()
+        // Pages that no datagram reaches are never touched, so only as much
+        // memory is used as the largest datagrams seen need.
+        : m_buffers(std::make_unique_for_overwrite<std::uint8_t[]>(size * udpReceiveBytes))
+    {
+        for (int i = 0; i < size; ++i) {
+            m_in[i] = {.iov_base = m_buffers.get() + i * udpReceiveBytes, .iov_len = udpReceiveBytes};
+            m_received[i].msg_hdr.msg_iov = &m_in[i];
+            m_received[i].msg_hdr.msg_iovlen = 1;
+            m_received[i].msg_hdr.msg_name = &m_senders[i];
+        }
+    }
+
+    // Waits for one datagram and takes what else is waiting, up to a batch;
+    // the number taken, or below 1 on an error or a shut-down socket.
+    int receive(int fd)
+    {
+        for (auto& message : m_received)
+            message.msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+        m_replies = 0;
+        return ::recvmmsg(fd, m_received.data(), size, MSG_WAITFORONE, nullptr);
+    }
+
+    ByteView datagram(int i) const { return {m_buffers.get() + i * udpReceiveBytes, m_received[i].msg_len}; }
+    const sockaddr_storage& sender(int i) const { return m_senders[i]; }
+    socklen_t senderSize(int i) const { return m_received[i].msg_hdr.msg_namelen; }
+
+    // Keeps the reply to datagram i for sendReplies.
+    void addReply(int i, Bytes reply)
+    {
+        const int r = m_replies++;
+        m_replyBytes[r] = std::move(reply);
+        m_out[r] = {.iov_base = m_replyBytes[r].data(), .iov_len = m_replyBytes[r].size()};
+        m_sending[r].msg_hdr = {};
+        m_sending[r].msg_hdr.msg_name = &m_senders[i];
+        m_sending[r].msg_hdr.msg_namelen = senderSize(i);
+        m_sending[r].msg_hdr.msg_iov = &m_out[r];
+        m_sending[r].msg_hdr.msg_iovlen = 1;
+    }
+
+    void sendReplies(int fd)
+    {
+        int sent = 0;
+        while (sent < m_replies) {
+            const int n = ::sendmmsg(fd, m_sending.data() + sent, static_cast<unsigned>(m_replies - sent), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            // The first reply left could not be sent: it is lost like any
+            // datagram, and the others still go.
+            sent += n > 0 ? n : 1;
+        }
+        m_replies = 0;
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_buffers;
+    std::array<iovec, size> m_in{};
+    std::array<sockaddr_storage, size> m_senders{};
+    std::array<mmsghdr, size> m_received{};
+    std::array<Bytes, size> m_replyBytes;
+    std::array<iovec, size> m_out{};
+    std::array<mmsghdr, size> m_sending{};
+    int m_replies = 0;
+};
 
 } // namespace
 
@@ -302,27 +375,54 @@ void MacDNSListeners::stop()
 
 void MacDNSListeners::udpReceiveLoop(int fd)
 {
-    // One buffer per loop, reused and never cleared; each datagram is copied
-    // once, into the work that answers it.
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(udpReceiveBytes);
+    // One set of buffers per thread, reused and never cleared; a datagram
+    // that goes to a worker is copied once, into the work that answers it.
+    const auto batch = std::make_unique<UDPBatch>();
     while (!m_stopping.load(std::memory_order_relaxed)) {
-        sockaddr_storage sender{};
-        socklen_t senderSize = sizeof sender;
-        const ssize_t n = ::recvfrom(fd, buffer.get(), udpReceiveBytes, 0, reinterpret_cast<sockaddr*>(&sender), &senderSize);
-        if (n < 1)
-            continue;
-        if (!admit(m_inFlight, dnsServer::udpInFlightLimit)) {
-            m_dropped.fetch_add(1, std::memory_order_relaxed);
-            continue;
+        const int received = batch->receive(fd);
+        for (int i = 0; i < received; ++i) {
+            const ByteView query = batch->datagram(i);
+            if (query.empty())
+                continue;
+            if (auto reply = takeDatagram(fd, query, batch->sender(i), batch->senderSize(i)))
+                batch->addReply(i, std::move(*reply));
         }
-        Bytes query(buffer.get(), buffer.get() + n);
-        const bool submitted = m_udpAnswers->trySubmit(
-            [this, fd, query = std::move(query), sender, senderSize] { answerDatagram(fd, query, sender, senderSize); });
-        if (!submitted) {
+        batch->sendReplies(fd);
+    }
+}
+
+std::optional<Bytes> MacDNSListeners::takeDatagram(int fd, ByteView query, const sockaddr_storage& sender,
+                                                   socklen_t senderSize)
+{
+    if (!admit(m_inFlight, dnsServer::udpInFlightLimit)) {
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    if (m_config.answerAtOnce) {
+        ImmediateAnswer answer;
+        try {
+            answer = m_config.answerAtOnce(query);
+        } catch (...) {
+            answer = {};
+        }
+        if (!answer.deferred) {
+            std::optional<Bytes> out;
+            if (answer.reply)
+                out = fitUDPReply(std::move(*answer.reply), query, truncationAllowed());
+            // Answered: the query no longer holds a slot while its reply
+            // waits for the rest of the batch to go out with it.
             release(m_inFlight);
-            m_dropped.fetch_add(1, std::memory_order_relaxed);
+            return out;
         }
     }
+    Bytes copy(query.begin(), query.end());
+    const bool submitted = m_udpAnswers->trySubmit(
+        [this, fd, query = std::move(copy), sender, senderSize] { answerDatagram(fd, query, sender, senderSize); });
+    if (!submitted) {
+        release(m_inFlight);
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+    }
+    return std::nullopt;
 }
 
 void MacDNSListeners::answerDatagram(int fd, const Bytes& query, const sockaddr_storage& sender, socklen_t senderSize)
@@ -333,12 +433,16 @@ void MacDNSListeners::answerDatagram(int fd, const Bytes& query, const sockaddr_
     } catch (...) {
         reply.reset();
     }
-    if (reply) {
-        const Bytes out = fitUDPReply(std::move(*reply), query, truncationAllowed());
-        // A reply that cannot be sent is lost like any datagram.
-        ::sendto(fd, out.data(), out.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sender), senderSize);
-    }
+    std::optional<Bytes> out;
+    if (reply)
+        out = fitUDPReply(std::move(*reply), query, truncationAllowed());
+    // The slot goes back before the reply does: a client keeping 32 queries
+    // outstanding sends its next one as soon as this reply arrives, and must
+    // not find the slot of the query just answered still taken.
     release(m_inFlight);
+    // A reply that cannot be sent is lost like any datagram.
+    if (out)
+        ::sendto(fd, out->data(), out->size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sender), senderSize);
 }
 
 bool MacDNSListeners::truncationAllowed() const

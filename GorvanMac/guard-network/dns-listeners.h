@@ -8,6 +8,15 @@
 //
 // Nothing here queues without bound: a datagram that finds 32 queries in
 // flight and a connection that finds 16 open are dropped at once.
+//
+// Speed: handing each datagram to another thread cost more than answering
+// it (waking a sleeping worker is a system call and a context switch, per
+// query). So each UDP socket's one receiving thread takes datagrams in
+// batches, answers on the spot every query that waits on nothing (a blocked
+// name, a cached answer) and sends those replies in a batch too; only a
+// query that must wait on an upstream server goes to a worker. More threads
+// receiving on one socket were slower: each would sleep and be woken for
+// small batches instead of finding a full one waiting.
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +47,17 @@ namespace gorvan {
 // on an answering worker, many at once. An exception counts as no reply.
 using DNSQueryHandler = std::function<std::optional<DNSPacket::Bytes>(DNSPacket::ByteView query)>;
 
+// What a handler makes of a UDP query on the thread that received it, where
+// it must not wait on another server: the reply (absent: no reply) when it
+// has one at once, or `deferred` when the answer must wait on an upstream;
+// the query then goes to the DNSQueryHandler on a worker, which starts over.
+// A deferred query must have left no trace (no event, no counter).
+struct ImmediateAnswer {
+    bool deferred = false;
+    std::optional<DNSPacket::Bytes> reply;
+};
+using DNSImmediateHandler = std::function<ImmediateAnswer(DNSPacket::ByteView query)>;
+
 namespace dnsServer {
 
 inline constexpr int udpInFlightLimit = 32;
@@ -48,6 +68,10 @@ inline constexpr std::size_t udpReplyLimitWithoutEDNS = 8900;
 inline constexpr std::chrono::milliseconds acceptRetryPause{100};
 inline constexpr std::chrono::seconds tcpSocketTimeout{5};
 inline constexpr std::chrono::seconds answerWait{10};
+// Datagrams taken by one receive call, each into a buffer of 65535 bytes
+// (touched only as far as datagrams reach): a client that keeps 32 queries
+// outstanding is served a whole window per call.
+inline constexpr int udpReceiveBatch = 32;
 
 } // namespace dnsServer
 
@@ -76,8 +100,9 @@ std::optional<DNSPacket::Bytes> handleStreamQuery(DNSPacket::ByteView query, con
 
 // One running server: UDP on IPv4 (required) and, when they can be bound, UDP
 // on IPv6 and TCP on both. Threads "GorvanDNSv4", "GorvanDNSv6",
-// "GorvanDNSTCPv4" and "GorvanDNSTCPv6"; answering and TCP connections run on
-// worker pools of their own, so neither starves the other.
+// "GorvanDNSTCPv4" and "GorvanDNSTCPv6"; answering that waits on upstream
+// servers and TCP connections run on worker pools of their own, so neither
+// starves the other.
 class MacDNSListeners {
 public:
     struct Config {
@@ -87,6 +112,9 @@ public:
         // and the others use the same one.
         std::uint16_t port = 53;
         DNSQueryHandler handleQuery;
+        // Answers UDP queries that wait on nothing on the receiving thread.
+        // Without it every UDP query goes to a worker.
+        DNSImmediateHandler answerAtOnce;
         // The clean resolver over TCP, for truncated answers to TCP queries.
         UpstreamQuery streamFallbackQuery;
         std::chrono::duration<double> tcpMessageTimeout{5.0};
@@ -122,6 +150,10 @@ private:
     void startThreads();
 
     void udpReceiveLoop(int fd);
+    // Answers one received datagram (or hands it to a worker); gives the
+    // reply to send at once, if any.
+    std::optional<DNSPacket::Bytes> takeDatagram(int fd, DNSPacket::ByteView query, const sockaddr_storage& sender,
+                                                 socklen_t senderSize);
     void answerDatagram(int fd, const DNSPacket::Bytes& query, const sockaddr_storage& sender, socklen_t senderSize);
     void serveTCPConnections(int listener);
     void serveTCPConnection(int fd, SteadyTime connectionDeadline);

@@ -85,26 +85,44 @@ QueryNameClass classifyQueryName(std::string_view name, std::string_view canaryD
 
 std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::handleQuery(ByteView query)
 {
+    return answerQuery(query, true).reply;
+}
+
+ImmediateAnswer MacGuardDaemon::answerQueryAtOnce(ByteView query)
+{
+    return answerQuery(query, false);
+}
+
+ImmediateAnswer MacGuardDaemon::answerQuery(ByteView query, bool mayWait)
+{
+    // Without mayWait, every path that would ask another server gives up
+    // before it leaves any trace: the caller asks again with mayWait, and an
+    // event recorded now would then be recorded twice.
+    static const ImmediateAnswer deferred{.deferred = true, .reply = std::nullopt};
+    const auto answered = [](std::optional<Bytes> reply) { return ImmediateAnswer{.deferred = false, .reply = std::move(reply)}; };
+
     const auto parsed = DNSPacket::parseQuery(query);
     if (!parsed)
-        return std::nullopt;
+        return answered(std::nullopt);
     // Such a name exists nowhere and every resolver refuses it, while judging
     // a 64 KB name would keep a core busy for a tenth of a second.
     if (wireNameBytes(*parsed) > maxWireNameBytes)
-        return formatErrorReply(query, *parsed);
+        return answered(formatErrorReply(query, *parsed));
 
     switch (classifyQueryName(parsed->qname, m_settings.dohCanaryDomain, m_ownServiceHosts)) {
     case QueryNameClass::canary:
-        return DNSPacket::buildEmptyReply(query, *parsed, true);
+        return answered(DNSPacket::buildEmptyReply(query, *parsed, true));
     case QueryNameClass::ownServiceHost: {
+        if (!mayWait)
+            return deferred;
         // The guard must reach its service whatever the policy, the relay (which
         // is that service) or the cache say.
         if (auto answer = fallbackQuery(query))
-            return answer;
+            return answered(std::move(answer));
         const std::vector<std::string> servers = localResolverReader();
         if (servers.empty())
-            return std::nullopt;
-        return localQuery(query, servers);
+            return answered(std::nullopt);
+        return answered(localQuery(query, servers));
     }
     case QueryNameClass::other:
         break;
@@ -125,27 +143,38 @@ std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::handleQuery(ByteView query)
         }
         if (logged)
             recordDNSEvent(parsed->qname, block->category, "blocked", block->serviceId);
-        return DNSPacket::buildEmptyReply(query, *parsed, true);
+        return answered(DNSPacket::buildEmptyReply(query, *parsed, true));
     }
     if (const auto* rewrite = std::get_if<DNSDecision::Rewrite>(&decision.value)) {
         recordDNSEvent(parsed->qname, rewrite->category, "safesearch", rewrite->serviceId);
-        return DNSPacket::buildAddressReply(query, *parsed, rewrite->ipv4,
-            rewrite->ipv6 ? ByteView(*rewrite->ipv6) : ByteView());
+        return answered(DNSPacket::buildAddressReply(query, *parsed, rewrite->ipv4,
+            rewrite->ipv6 ? ByteView(*rewrite->ipv6) : ByteView()));
     }
+
+    // The cache is resolveUpstream's first step; looked at here, a hit is
+    // answered at once and only a miss has to wait.
+    std::optional<Bytes> cached;
+    if (!mayWait) {
+        cached = answerCache->lookup(*parsed, query);
+        if (!cached)
+            return deferred;
+    }
+    const auto forwarded = [&] { return cached ? std::move(cached) : resolveUpstream(query, *parsed); };
+
     if (const auto* allow = std::get_if<DNSDecision::Allow>(&decision.value)) {
         if (allow->log)
             recordDNSEvent(parsed->qname, allow->category, "allowed", allow->serviceId);
-        return resolveUpstream(query, *parsed);
+        return answered(forwarded());
     }
     const auto& upstream = std::get<DNSDecision::Upstream>(decision.value);
-    auto answer = resolveUpstream(query, *parsed);
+    auto answer = forwarded();
     if (!answer)
-        return std::nullopt;
+        return answered(std::nullopt);
     if (DNSPacket::isUpstreamFiltered(*answer))
         recordDNSEvent(parsed->qname, "adult", "blocked", upstream.serviceId);
     else if (upstream.logAllowed)
         recordDNSEvent(parsed->qname, "web", "allowed", upstream.serviceId);
-    return answer;
+    return answered(std::move(answer));
 }
 
 void MacGuardDaemon::recordDNSEvent(const std::string& name, const std::string& category, const std::string& action,

@@ -357,6 +357,10 @@ public:
     bool startDNSListeners();
     // The reply to one query as a listener received it; absent: no reply.
     std::optional<Bytes> handleQuery(ByteView query);
+    // handleQuery for a receiving thread, which must not wait: the reply when
+    // it needs no other server (a block, a rewrite, a cached answer), else
+    // deferred, with nothing recorded, for handleQuery on a worker.
+    ImmediateAnswer answerQueryAtOnce(ByteView query);
     // Queues one activity event for upload, unless maxPendingEvents wait.
     void recordDNSEvent(const std::string& name, const std::string& category, const std::string& action,
         const std::optional<std::string>& serviceId);
@@ -433,6 +437,8 @@ public:
     void log(std::string_view line) const;
 
 private:
+    // handleQuery; without mayWait, deferred instead of asking another server.
+    ImmediateAnswer answerQuery(ByteView query, bool mayWait);
     IPCReply unpairRequest(const Json& request);
     IPCReply pauseRequest(const Json& request);
     Json relayRequest(const Json& request);

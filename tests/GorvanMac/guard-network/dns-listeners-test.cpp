@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -334,6 +335,67 @@ TEST(DNSListeners, DropsTheThirtyThirdQueryInFlightAndAnswersTheNextOneAfterward
     for (std::size_t i = 0; i < 32; ++i) {
         const ssize_t got = ::recv(clients[i].fd, reply.data(), 512, 0);
         EXPECT_GT(got, 0);
+    }
+}
+
+TEST(DNSListeners, AClientKeepingThirtyTwoQueriesOutstandingGetsEveryReplyWithItsOwnId)
+{
+    // Answered on the receiving thread in batches, on the workers, or both:
+    // every reply goes to its own query, and a client that sends its next
+    // query as each reply arrives never finds the in-flight slots taken.
+    const DNSImmediateHandler atOnce = [](DNSPacket::ByteView query) {
+        return ImmediateAnswer{.deferred = false, .reply = answerAll(query)};
+    };
+    const DNSImmediateHandler mixed = [](DNSPacket::ByteView query) {
+        if (idOf(query) % 3 == 0)
+            return ImmediateAnswer{.deferred = true, .reply = std::nullopt};
+        return ImmediateAnswer{.deferred = false, .reply = answerAll(query)};
+    };
+    const struct {
+        const char* label;
+        DNSImmediateHandler answerAtOnce;
+    } rows[] = {{"workers only", {}}, {"at once", atOnce}, {"mixed", mixed}};
+    constexpr std::uint16_t total = 3000;
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        auto config = testConfig();
+        config.answerAtOnce = row.answerAtOnce;
+        auto server = startServer(answerAll, config);
+        ASSERT_TRUE(server);
+
+        const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(server->port());
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        timeval patience{.tv_sec = 20, .tv_usec = 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+
+        std::map<std::uint16_t, Bytes> outstanding;
+        std::uint16_t next = 0;
+        const auto sendNext = [&] {
+            Bytes query = makeQuery("q" + std::to_string(next) + ".example", {.id = next});
+            ::send(client, query.data(), query.size(), 0);
+            outstanding.emplace(next++, std::move(query));
+        };
+        while (next < dnsServer::udpInFlightLimit)
+            sendNext();
+        Bytes reply(512);
+        for (int answered = 0; answered < total; ++answered) {
+            const ssize_t n = ::recv(client, reply.data(), reply.size(), 0);
+            ASSERT_GT(n, 0) << "no reply after " << answered;
+            const auto query = outstanding.find(idOf(ByteView(reply.data(), static_cast<std::size_t>(n))));
+            ASSERT_NE(query, outstanding.end());
+            EXPECT_EQ(Bytes(reply.begin(), reply.begin() + n), makeReply(query->second));
+            outstanding.erase(query);
+            if (next < total)
+                sendNext();
+        }
+        EXPECT_TRUE(outstanding.empty());
+        EXPECT_EQ(server->droppedDatagrams(), 0u);
+        ::close(client);
     }
 }
 

@@ -239,6 +239,68 @@ TEST_F(QueryPipeline, EventsFollowTheDecision)
     EXPECT_TRUE(daemon->drainPendingEvents().empty());
 }
 
+TEST_F(QueryPipeline, AnswersAtOnceOnlyWhatWaitsOnNoServerAndDefersTheRestWithoutATrace)
+{
+    setPolicy({{"web", {{"filter", "auto"}, {"blockedDomains", {"blocked.example"}},
+                           {"allowedDomains", {"allowed.example"}}}}});
+    const Bytes filtered = {0, 0, 0, 0};
+    clean = [&](const Bytes& query) {
+        const std::string name = DNSPacket::parseQuery(query)->qname;
+        if (name == "allowed.example" || name == "filtered.example")
+            return makeReply(query, {{1, 60, filtered}});
+        return makeReply(query);
+    };
+
+    // Nothing to wait for: the same reply and events as handleQuery gives.
+    EXPECT_EQ(daemon->answerQueryAtOnce(Bytes{1, 2, 3}).deferred, false);
+    EXPECT_FALSE(daemon->answerQueryAtOnce(Bytes{1, 2, 3}).reply);
+    for (const char* name : {"www.blocked.example", "www.google.com", "use-application-dns.net"}) {
+        const Bytes query = makeQuery(name);
+        const ImmediateAnswer answer = daemon->answerQueryAtOnce(query);
+        const auto events = daemon->drainPendingEvents();
+        EXPECT_FALSE(answer.deferred) << name;
+        EXPECT_EQ(answer.reply, daemon->handleQuery(query)) << name;
+        EXPECT_EQ(events, daemon->drainPendingEvents()) << name;
+        EXPECT_TRUE(takeAsked().empty()) << name;
+    }
+
+    // The service's own host always waits on the clean resolver.
+    EXPECT_TRUE(daemon->answerQueryAtOnce(makeQuery("api.family.example")).deferred);
+    EXPECT_TRUE(takeAsked().empty());
+
+    // A forwarded name waits until its answer is cached; deferring it leaves
+    // no event, so that handleQuery on the worker logs it once.
+    const struct {
+        const char* name;
+        std::vector<Json> events;
+    } forwarded[] = {
+        {"allowed.example", {event("allowed.example", "web", "allowed")}},
+        {"filtered.example", {event("filtered.example", "adult", "blocked")}},
+        {"plain.example", {event("plain.example", "web", "allowed")}},
+    };
+    for (const auto& row : forwarded) {
+        const Bytes query = makeQuery(row.name);
+        const ImmediateAnswer first = daemon->answerQueryAtOnce(query);
+        EXPECT_TRUE(first.deferred) << row.name;
+        EXPECT_FALSE(first.reply) << row.name;
+        EXPECT_TRUE(takeAsked().empty()) << row.name;
+        EXPECT_TRUE(daemon->drainPendingEvents().empty()) << row.name;
+
+        const auto reply = daemon->handleQuery(query);
+        ASSERT_TRUE(reply) << row.name;
+        EXPECT_FALSE(takeAsked().empty()) << row.name;
+        EXPECT_EQ(daemon->drainPendingEvents(), row.events) << row.name;
+
+        const Bytes again = makeQuery(row.name, {.id = 0x4321});
+        const ImmediateAnswer cached = daemon->answerQueryAtOnce(again);
+        EXPECT_FALSE(cached.deferred) << row.name;
+        ASSERT_TRUE(cached.reply) << row.name;
+        EXPECT_EQ(*cached.reply, withId(*reply, 0x4321)) << row.name;
+        EXPECT_TRUE(takeAsked().empty()) << row.name;
+        EXPECT_EQ(daemon->drainPendingEvents(), row.events) << row.name;
+    }
+}
+
 TEST_F(QueryPipeline, BlocksCausedByTheScreenLimitAloneAreNotLogged)
 {
     setPolicy(Json::object());
