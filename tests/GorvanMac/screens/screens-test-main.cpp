@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "app-state/worker.h"
+
 #include "brand/motion.h"
 #include "screens/app-appearance.h"
 
@@ -17,5 +19,9 @@ int main(int argc, char** argv)
     gorvan::applyBrandAppearance(app);
     // Every change lands at once: the tests look at settled states.
     gorvan::YPMotion::setAnimationsEnabled(false);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // Work a test left on the app's workers (a PIN record being derived) must
+    // not outlive the libraries it uses, which end with the process.
+    gorvan::appWorkerPool()->waitForDone();
+    return failed;
 }
