@@ -32,9 +32,9 @@ QColor ypBrightness(const QColor& color, double amount);
 QColor ypMix(const QColor& a, const QColor& b, double t);
 
 // A drop shadow as the designers give it: colour (with its opacity), blur
-// radius and offset.
+// radius and offset. The default has no colour and paints nothing.
 struct YPShadow {
-    QColor color;
+    QColor color{0, 0, 0, 0};
     double radius = 0;
     double x = 0;
     double y = 0;

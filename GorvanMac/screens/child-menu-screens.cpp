@@ -24,7 +24,7 @@
 #include "brand/step-page.h"
 #include "brand/symbols.h"
 #include "brand/theme.h"
-#include "screens/rounded-panel.h"
+#include "screens/rounded-surface.h"
 #include "screens/screen-text.h"
 #include "screens/store-actions.h"
 #include "screens/symbol-label.h"
@@ -175,23 +175,25 @@ void MacChildModeView::buildPride(GVStepPage* page)
     if (pride && !pride->praises.empty()) {
         // The service lists the latest praise first.
         const MacOfflinePraise& praise = pride->praises.front();
-        auto* card = new MacRoundedPanel(Style::praiseFill(), Style::praiseRadius, Style::praisePadding,
-            Style::praiseSpacing);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(Style::praiseSpacing);
+        auto* card = new MacRoundedSurface({.radius = Style::praiseRadius, .fill = Style::praiseFill()}, column,
+            QMargins(Style::praisePadding, Style::praisePadding, Style::praisePadding, Style::praisePadding));
         card->setObjectName(QStringLiteral("pridePraiseCard"));
         MacSymbolLabelStyle titleStyle{Style::praiseTitleFont(), Style::praiseTitleColor};
         titleStyle.leading = true;
         auto* title = new MacSymbolLabel(text(Style::praiseSymbol), text("Pochwała od rodzica"), titleStyle);
         title->setObjectName(QStringLiteral("pridePraiseTitle"));
-        card->addWidget(title);
+        column->addWidget(title);
         auto* message = new MacText(text("\u201E") + QString::fromStdString(praise.message) + text("\u201D"),
             Style::praiseMessageFont(), Style::praiseMessageColor);
         message->setObjectName(QStringLiteral("pridePraiseMessage"));
-        card->addWidget(message);
+        column->addWidget(message);
         if (praise.ritualIdea && !praise.ritualIdea->empty()) {
             auto* idea = new MacText(text("Pomysł na wspólny czas: ") + QString::fromStdString(*praise.ritualIdea),
                 Style::praiseIdeaFont(), Style::praiseIdeaColor);
             idea->setObjectName(QStringLiteral("pridePraiseIdea"));
-            card->addWidget(idea);
+            column->addWidget(idea);
         }
         page->addWidget(card);
     }

@@ -23,7 +23,7 @@
 #include "brand/step-header.h"
 #include "brand/step-page.h"
 #include "brand/theme.h"
-#include "screens/rounded-panel.h"
+#include "screens/rounded-surface.h"
 #include "screens/store-actions.h"
 
 namespace gorvan {
@@ -82,8 +82,10 @@ void MacChildModeView::buildPause(GVStepPage* page)
     page->addWidget(header);
 
     // "Na jak długo": the group's name for assistive technology, not shown.
-    auto* choices = new MacRoundedPanel(Style::choiceFill, Style::choiceRadius, Style::choicePadding,
-        Style::choiceSpacing);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(Style::choiceSpacing);
+    auto* choices = new MacRoundedSurface({.radius = Style::choiceRadius, .fill = Style::choiceFill}, column,
+        QMargins(Style::choicePadding, Style::choicePadding, Style::choicePadding, Style::choicePadding));
     choices->setObjectName(QStringLiteral("pauseDurationChoice"));
     choices->setAccessibleName(text("Na jak długo"));
     auto* group = new QButtonGroup(choices);
@@ -103,7 +105,7 @@ void MacChildModeView::buildPause(GVStepPage* page)
             if (on)
                 m_pauseDuration = duration;
         });
-        choices->contentLayout()->addWidget(option, 0, Qt::AlignLeft);
+        column->addWidget(option, 0, Qt::AlignLeft);
     }
     page->addWidget(choices);
 

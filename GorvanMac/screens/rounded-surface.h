@@ -1,8 +1,10 @@
 #pragma once
 
-// A filled rounded rectangle (continuous corners) with a soft shadow and an
-// optional border drawn inside its edge, holding content with padding. The
-// widget keeps room around the shape for the shadow.
+// A filled rounded rectangle (continuous corners) with an optional soft
+// shadow and an optional border drawn inside its edge, holding content with
+// padding. The widget keeps room around the shape for the shadow. Without a
+// shadow it is the plain surface of tinted notes and of white panels on the
+// page background.
 
 #include <optional>
 
@@ -20,6 +22,7 @@ public:
     struct Look {
         double radius = 22;
         QColor fill{255, 255, 255};
+        // None by default.
         YPShadow shadow;
         std::optional<QColor> border;
         double borderWidth = 0;
