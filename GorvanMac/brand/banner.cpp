@@ -5,7 +5,6 @@
 #include "brand/brand.h"
 #include "brand/filled-button.h"
 #include "brand/painting.h"
-#include "brand/symbols.h"
 
 namespace gorvan {
 
@@ -104,10 +103,7 @@ void GVBanner::paintEvent(QPaintEvent*)
     ypPaintCardFace(painter, rect(), Style::face(m_color));
 
     const Geometry g = layoutFor(width());
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_color);
-    painter.drawEllipse(g.icon);
-    ypPaintSymbol(painter, m_icon, g.icon.center(), Style::symbolSize, Style::symbolWeight, Qt::white);
+    ypPaintSymbolBadge(painter, g.icon, m_icon, Style::symbolSize, Style::symbolWeight, Qt::white, m_color);
     if (m_title)
         ypDrawText(painter, g.title, *m_title, Style::titleFont(), Style::textColor, Qt::AlignLeft | Qt::AlignTop);
     ypDrawText(painter, g.text, m_text, Style::textFont(), Style::textColor, Qt::AlignLeft | Qt::AlignTop);

@@ -144,8 +144,8 @@ void GVChoiceRow::paintEvent(QPaintEvent*)
 
     const QRectF icon(row.left() + Style::padding, row.center().y() - Style::iconSide / 2, Style::iconSide,
         Style::iconSide);
-    painter.fillPath(ypContinuousRoundedRect(icon, Style::iconRadius), m_color);
-    ypPaintSymbol(painter, m_icon, icon.center(), Style::symbolSize, Style::symbolWeight, Qt::white);
+    ypPaintSymbolBadge(painter, icon, m_icon, Style::symbolSize, Style::symbolWeight, Qt::white, m_color,
+        Style::iconRadius);
 
     const double textWidth = textWidthFor(row.width());
     const double titleHeight = ypTextHeight(m_title, Style::titleFont(), textWidth);

@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QPixmapCache>
 
+#include "brand/symbols.h"
+
 namespace gorvan {
 
 namespace {
@@ -218,6 +220,18 @@ void ypPaintCardFace(QPainter& painter, const QRectF& rect, const YPCardFace& fa
     if (face.hoverBorder && h > 0)
         paintInnerBorder(painter, rect, face.radius, *face.hoverBorder, h);
     painter.restore();
+}
+
+void ypPaintSymbolBadge(QPainter& painter, const QRectF& rect, const QString& symbol, double symbolSize,
+    int symbolWeight, const QColor& symbolColor, const QColor& fill, double cornerRadius)
+{
+    QPainterPath shape;
+    if (cornerRadius < 0)
+        shape.addEllipse(rect);
+    else
+        shape = ypContinuousRoundedRect(rect, cornerRadius);
+    painter.fillPath(shape, fill);
+    ypPaintSymbol(painter, symbol, rect.center(), symbolSize, symbolWeight, symbolColor);
 }
 
 double ypTextHeight(const QString& text, const QFont& font, double width)

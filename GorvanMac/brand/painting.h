@@ -76,6 +76,12 @@ struct YPCardFace {
 // The painter's pen and brush are left as they were.
 void ypPaintCardFace(QPainter& painter, const QRectF& rect, const YPCardFace& face, double hover = 0);
 
+// A symbol centred on a filled shape filling `rect`: a circle when
+// `cornerRadius` is negative, else a rounded rectangle with continuous
+// corners. The icons of rows, tiles and notes.
+void ypPaintSymbolBadge(QPainter& painter, const QRectF& rect, const QString& symbol, double symbolSize,
+    int symbolWeight, const QColor& symbolColor, const QColor& fill, double cornerRadius = -1);
+
 // Wrapped text: the height `text` takes at `width`, and drawing it there.
 // Lines are never cut: the caller gives the height that ypTextHeight asked
 // for.

@@ -10,7 +10,6 @@
 #include "brand/motion.h"
 #include "brand/painting.h"
 #include "brand/speech-bubble.h"
-#include "brand/symbols.h"
 
 namespace gorvan {
 
@@ -226,11 +225,8 @@ void PimoView::paintMascot(QPainter& painter, const QRectF& frame, PimoPose pose
     }
     const double side = m_height * Style::discSide;
     const QRectF disc(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side);
-    painter.setBrush(Style::discColor);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(disc);
-    ypPaintSymbol(painter, QString::fromLatin1(Style::pawSymbol), disc.center(), m_height * Style::pawSize,
-        Style::pawWeight, Qt::white);
+    ypPaintSymbolBadge(painter, disc, QString::fromLatin1(Style::pawSymbol), m_height * Style::pawSize,
+        Style::pawWeight, Qt::white, Style::discColor);
 }
 
 void PimoView::setDisplayScale(double scale)

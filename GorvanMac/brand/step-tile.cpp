@@ -4,7 +4,6 @@
 
 #include "brand/brand.h"
 #include "brand/painting.h"
-#include "brand/symbols.h"
 
 namespace gorvan {
 
@@ -79,8 +78,8 @@ void YPStepTile::paintEvent(QPaintEvent*)
 
     const QRectF icon(tile.center().x() - Style::iconSide / 2, tile.top() + Style::paddingY, Style::iconSide,
         Style::iconSide);
-    painter.fillPath(ypContinuousRoundedRect(icon, Style::iconRadius), m_color);
-    ypPaintSymbol(painter, m_icon, icon.center(), Style::symbolSize, Style::symbolWeight, Qt::white);
+    ypPaintSymbolBadge(painter, icon, m_icon, Style::symbolSize, Style::symbolWeight, Qt::white, m_color,
+        Style::iconRadius);
 
     const QRectF badge(icon.right() - Style::badgeSide + Style::badgeShift, icon.top() - Style::badgeShift,
         Style::badgeSide, Style::badgeSide);

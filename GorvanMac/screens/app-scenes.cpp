@@ -9,7 +9,7 @@
 
 #include "app-state/app-store.h"
 #include "brand/brand.h"
-#include "brand/symbols.h"
+#include "brand/painting.h"
 #include "screens/main-window.h"
 #include "screens/menu-bar-panel.h"
 
@@ -108,11 +108,8 @@ QIcon MacAppScenes::menuBarIcon(const QString& symbol)
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Style::disc);
-        painter.drawEllipse(QRectF(0.5, 0.5, side - 1, side - 1));
-        ypPaintSymbol(painter, symbol, QPointF(side / 2.0, side / 2.0), side * Style::symbolShare,
-            Style::symbolWeight, Style::symbol);
+        ypPaintSymbolBadge(painter, QRectF(0.5, 0.5, side - 1, side - 1), symbol, side * Style::symbolShare,
+            Style::symbolWeight, Style::symbol, Style::disc);
         painter.end();
         icon.addPixmap(pixmap);
     }

@@ -22,7 +22,6 @@
 #include "brand/status-pill.h"
 #include "brand/step-header.h"
 #include "brand/step-page.h"
-#include "brand/symbols.h"
 #include "brand/theme.h"
 #include "screens/rounded-surface.h"
 #include "screens/screen-text.h"
@@ -122,9 +121,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF tile(0, 0, Style::tileSide, Style::tileSide);
-        painter.fillPath(ypContinuousRoundedRect(tile, Style::tileRadius), Style::tileFill);
-        ypPaintSymbol(painter, text(Style::tileSymbol), tile.center(), Style::tileSymbolSize, Style::tileSymbolWeight,
-            Style::tileSymbolColor);
+        ypPaintSymbolBadge(painter, tile, text(Style::tileSymbol), Style::tileSymbolSize, Style::tileSymbolWeight,
+            Style::tileSymbolColor, Style::tileFill, Style::tileRadius);
     }
 };
 

@@ -6,7 +6,6 @@
 #include <QPainter>
 
 #include "brand/painting.h"
-#include "brand/symbols.h"
 
 namespace gorvan {
 
@@ -61,11 +60,8 @@ void MacNoteRow::paintEvent(QPaintEvent*)
     // Badge and text stand at the top of the row.
     const QRectF badge(area.left() + m_style.padding, area.top() + m_style.padding, m_style.badgeSide,
         m_style.badgeSide);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_style.badgeColor);
-    painter.drawEllipse(badge);
-    ypPaintSymbol(painter, m_style.symbol, badge.center(), m_style.symbolSize, m_style.symbolWeight,
-        m_style.symbolColor);
+    ypPaintSymbolBadge(painter, badge, m_style.symbol, m_style.symbolSize, m_style.symbolWeight, m_style.symbolColor,
+        m_style.badgeColor);
 
     const double left = badge.right() + m_style.spacing;
     const double width = textWidth(area.width());

@@ -3,10 +3,8 @@
 #include <cmath>
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include "brand/painting.h"
-#include "brand/symbols.h"
 
 namespace gorvan {
 
@@ -36,14 +34,8 @@ void MacSymbolBadge::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area(QPointF(0, 0), QSizeF(m_side, m_side));
-    QPainterPath shape;
-    if (isCircle())
-        shape.addEllipse(area);
-    else
-        shape = ypContinuousRoundedRect(area, m_cornerRadius);
-    painter.fillPath(shape, m_fill);
-    ypPaintSymbol(painter, m_symbol, area.center(), m_symbolSize, m_symbolWeight, m_symbolColor);
+    ypPaintSymbolBadge(painter, QRectF(0, 0, m_side, m_side), m_symbol, m_symbolSize, m_symbolWeight, m_symbolColor,
+        m_fill, m_cornerRadius);
 }
 
 } // namespace gorvan

@@ -75,3 +75,22 @@ TEST(YPCardFace, BorderAndRaisedShadowFollowTheHover)
         EXPECT_EQ(p.brush, QBrush(Qt::blue));
     }
 }
+
+TEST(YPSymbolBadge, CircleOrRoundedSquareUnderACentredSymbol)
+{
+    struct Case {
+        double cornerRadius;
+        bool cornerFilled;
+    };
+    for (const Case c : {Case{-1, false}, Case{2, true}}) {
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        ypPaintSymbolBadge(painter, QRectF(0, 0, 40, 40), QStringLiteral("circle.fill"), 20, 700, Qt::white,
+            edge, c.cornerRadius);
+        painter.end();
+        EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::white)) << c.cornerRadius;
+        EXPECT_EQ(image.pixelColor(3, 3) == edge, c.cornerFilled) << c.cornerRadius;
+        EXPECT_EQ(image.pixelColor(20, 2), edge) << c.cornerRadius;
+    }
+}
