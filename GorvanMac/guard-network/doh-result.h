@@ -43,6 +43,11 @@ struct MacDoHResult {
         const Answer* answer = std::get_if<Answer>(&value);
         return answer ? &answer->bytes : nullptr;
     }
+    std::vector<std::uint8_t>* answerBytes()
+    {
+        Answer* answer = std::get_if<Answer>(&value);
+        return answer ? &answer->bytes : nullptr;
+    }
 
     bool operator==(const MacDoHResult&) const = default;
 };

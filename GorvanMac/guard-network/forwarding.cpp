@@ -108,7 +108,13 @@ std::optional<DNSPacket::Bytes> resolveUpstream(DNSPacket::ByteView query, const
     }
 
     MacDoHResult relay = paths.dohQuery(paths.deviceToken, query);
-    const DNSPacket::Bytes* relayAnswer = relay.answerBytes();
+    DNSPacket::Bytes* relayAnswer = relay.answerBytes();
+    // A DoH service may answer with an id of its own (RFC 8484 sends 0); the
+    // client only takes a reply that carries the id it asked with.
+    if (relayAnswer && relayAnswer->size() >= 2) {
+        (*relayAnswer)[0] = query[0];
+        (*relayAnswer)[1] = query[1];
+    }
     const bool relayServfail = relayAnswer && dns::responseCode(*relayAnswer) == dns::rcodeServFail;
     if (relayAnswer && !relayServfail) {
         paths.dohBreaker.record(true);

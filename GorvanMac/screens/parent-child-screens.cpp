@@ -338,8 +338,11 @@ void MacParentModeView::showUnpairDialog(GVStepPage* page, const MacDeviceSummar
                                                   "będzie połączyć je ponownie kodem."));
         auto* confirm = dialog->addButton(QStringLiteral("Odłącz"), QMessageBox::DestructiveRole);
         confirm->setObjectName(QStringLiteral("unpairConfirmButton"));
-        dialog->addButton(QMessageBox::Cancel)->setObjectName(QStringLiteral("unpairCancelButton"));
-        dialog->setDefaultButton(QMessageBox::Cancel);
+        // The app carries no translations of the platform's own buttons.
+        auto* cancel = dialog->addButton(QStringLiteral("Anuluj"), QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("unpairCancelButton"));
+        dialog->setDefaultButton(cancel);
+        dialog->setEscapeButton(cancel);
         // Closed in any way: no dialog is wanted any more. Only "Odłącz" unpairs.
         connect(dialog, &QMessageBox::finished, this, [this, dialog, confirm, device] {
             // Once only: a dialog already closed may be told to close again.

@@ -75,6 +75,27 @@ TEST_F(ForwardingTest, RelayAnswerIsStoredAndLaterServedFromTheCache)
     EXPECT_EQ(calls, Calls{});
 }
 
+TEST_F(ForwardingTest, RelayAnswersCarryTheClientsIdWhateverIdTheServiceUsed)
+{
+    relay = [](const Bytes& q) {
+        Bytes reply = makeReply(q);
+        reply[0] = 0;
+        reply[1] = 0;
+        return MacDoHResult::answer(reply);
+    };
+    const Bytes query = makeQuery("example.com", {.id = 0x1234});
+    EXPECT_EQ(resolve(query), makeReply(query));
+
+    relay = [](const Bytes& q) {
+        Bytes reply = makeReply(q, {}, dns::rcodeServFail);
+        reply[0] = 0;
+        reply[1] = 0;
+        return MacDoHResult::answer(reply);
+    };
+    const Bytes failing = makeQuery("failing.example", {.id = 0x4321});
+    EXPECT_EQ(resolve(failing), makeReply(failing, {}, dns::rcodeServFail));
+}
+
 TEST_F(ForwardingTest, LocalNamesGoOnlyToTheNetworksResolversWhileAnyAreKnown)
 {
     localServers = {"192.168.1.1"};
