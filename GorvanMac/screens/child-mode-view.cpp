@@ -1,6 +1,5 @@
 #include "screens/child-mode-view.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QShowEvent>
@@ -19,6 +18,7 @@
 #include "brand/step-page.h"
 #include "brand/step-tile.h"
 #include "screens/symbol-label.h"
+#include "screens/page-focus.h"
 #include "screens/window-toolbar.h"
 
 namespace gorvan {
@@ -116,25 +116,6 @@ QCoro::Task<> pairThisMac(QPointer<MacChildModeView> view, MacAppStore* store, s
         co_return;
     if (store->childCreds())
         store->setBannerMessage(std::nullopt);
-}
-
-// The field that had the keyboard in a page about to go, with its cursor.
-struct FocusedField {
-    QString objectName;
-    int cursor = 0;
-};
-
-std::optional<FocusedField> focusedField(QWidget* page)
-{
-    for (QWidget* widget = QApplication::focusWidget(); widget && widget != page;
-         widget = widget->parentWidget()) {
-        if (auto* field = qobject_cast<GVField*>(widget); field && !field->objectName().isEmpty()) {
-            if (!page->isAncestorOf(field))
-                return std::nullopt;
-            return FocusedField{field->objectName(), field->lineEdit()->cursorPosition()};
-        }
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -248,9 +229,8 @@ void MacChildModeView::render()
         }
     }
 
-    std::optional<FocusedField> focus;
+    const FocusMark focus = focusOn(m_page);
     if (m_page) {
-        focus = focusedField(m_page);
         m_layout->removeWidget(m_page);
         m_page->hide();
         m_page->deleteLater();
@@ -259,13 +239,7 @@ void MacChildModeView::render()
     m_layout->addWidget(page);
     if (isVisible())
         page->show();
-    // The keyboard stays in the field the person was typing in.
-    if (focus) {
-        if (auto* field = page->findChild<GVField*>(focus->objectName)) {
-            field->lineEdit()->setFocus(Qt::OtherFocusReason);
-            field->lineEdit()->setCursorPosition(focus->cursor);
-        }
-    }
+    restoreFocus(page, focus);
 
     if (m_toolbar) {
         std::function<void()> back;

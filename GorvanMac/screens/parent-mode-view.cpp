@@ -16,6 +16,7 @@
 #include "brand/primary-button.h"
 #include "brand/step-header.h"
 #include "brand/step-page.h"
+#include "screens/page-focus.h"
 #include "screens/window-toolbar.h"
 
 namespace gorvan {
@@ -66,41 +67,6 @@ public:
     }
     const T value;
 };
-
-// The control that has the keyboard on a page: a field by its objectName
-// (and where its cursor stood), or any other named control.
-struct FocusMark {
-    QString name;
-    int cursor = -1;
-};
-
-FocusMark focusOn(QWidget* page)
-{
-    if (!page)
-        return {};
-    // The window's focus child also while the window is in the background,
-    // so a redraw behind another app keeps the place for the parent's return.
-    QWidget* focused = page->window()->focusWidget();
-    if (!focused || !page->isAncestorOf(focused))
-        return {};
-    for (QWidget* at = focused; at && at != page; at = at->parentWidget()) {
-        if (auto* field = qobject_cast<GVField*>(at))
-            return {field->objectName(), field->lineEdit()->cursorPosition()};
-    }
-    return {focused->objectName(), -1};
-}
-
-void restoreFocus(QWidget* page, const FocusMark& mark)
-{
-    if (mark.name.isEmpty())
-        return;
-    QWidget* target = page->findChild<QWidget*>(mark.name);
-    if (!target)
-        return;
-    target->setFocus(Qt::OtherFocusReason);
-    if (auto* field = qobject_cast<GVField*>(target); field && mark.cursor >= 0)
-        field->lineEdit()->setCursorPosition(mark.cursor);
-}
 
 // Both characters anywhere and in any order: the service checks the rest.
 bool looksLikeEmail(std::string_view text)
