@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "GorvanMac/app-state/store-fakes.h"
+#include "GorvanMac/screens/child-view-harness.h"
 #include "GorvanMacSettings.h"
 #include "brand/choice-row.h"
 #include "brand/link-button.h"
@@ -27,33 +28,10 @@ namespace {
 
 const std::string relay(MacAppStore::relayMarker);
 
-MacAppStore& pairedStore(StoreHarness& h)
-{
-    MacAppStore& store = h.started();
-    store.setMode(MacAppStore::Mode::child);
-    store.setChildCreds(MacChildCredentials{"dev-1", relay, "Ola"});
-    return store;
-}
-
-// Does `change` and waits until the view shows a new page.
-bool redrawsAfter(MacChildModeView& view, const std::function<void()>& change)
-{
-    GVStepPage* before = view.page();
-    change();
-    return QTest::qWaitFor([&] { return view.page() != before && view.page()->isVisible(); }, 10000);
-}
-
+// Shows the view on the given screen.
 void open(MacChildModeView& view, Screen screen)
 {
-    view.resize(560, 1000);
-    view.show();
-    ASSERT_TRUE(redrawsAfter(view, [&] { view.setScreen(screen); }));
-}
-
-template <class T = QWidget>
-T* find(const MacChildModeView& view, const char* objectName)
-{
-    return view.page()->findChild<T*>(QString::fromLatin1(objectName));
+    gorvan::testing::open(view, screen, QSize(560, 1000));
 }
 
 QString headerTitle(const MacChildModeView& view, const char* objectName)

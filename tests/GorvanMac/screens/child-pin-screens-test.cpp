@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "GorvanMac/app-state/store-fakes.h"
+#include "GorvanMac/screens/child-view-harness.h"
 #include "api/api-error.h"
 #include "brand/field.h"
 #include "brand/filled-button.h"
@@ -26,35 +27,10 @@ using UnpairResult = MacGuardIPC::UnpairResult;
 
 namespace {
 
-const std::string relay(MacAppStore::relayMarker);
-
-MacAppStore& pairedStore(StoreHarness& h)
-{
-    MacAppStore& store = h.started();
-    store.setMode(MacAppStore::Mode::child);
-    store.setChildCreds(MacChildCredentials{"dev-1", relay, "Ola"});
-    return store;
-}
-
-// Does `change` and waits until the view shows a new page.
-bool redrawsAfter(MacChildModeView& view, const std::function<void()>& change)
-{
-    GVStepPage* before = view.page();
-    change();
-    return QTest::qWaitFor([&] { return view.page() != before && view.page()->isVisible(); }, 10000);
-}
-
+// Shows the view on the given screen.
 void open(MacChildModeView& view, Screen screen)
 {
-    view.resize(560, 900);
-    view.show();
-    ASSERT_TRUE(redrawsAfter(view, [&] { view.setScreen(screen); }));
-}
-
-template <class T = QWidget>
-T* find(const MacChildModeView& view, const char* objectName)
-{
-    return view.page()->findChild<T*>(QString::fromLatin1(objectName));
+    gorvan::testing::open(view, screen, QSize(560, 900));
 }
 
 void type(const MacChildModeView& view, const char* field, const char* text)

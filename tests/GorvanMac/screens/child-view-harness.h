@@ -4,6 +4,7 @@
 // its own window with a toolbar, links recorded instead of opened, and
 // helpers that act as a person would and let the redraw happen.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,6 +35,38 @@ template <class Condition>
 bool eventually(Condition condition)
 {
     return QTest::qWaitFor(condition, 60000);
+}
+
+// A started store with this Mac paired, in child mode.
+inline MacAppStore& pairedStore(StoreHarness& h)
+{
+    MacAppStore& store = h.started();
+    store.setMode(MacAppStore::Mode::child);
+    store.setChildCreds(pairedCredentials());
+    return store;
+}
+
+// Does `change` and waits until the view shows a new page.
+inline bool redrawsAfter(MacChildModeView& view, const std::function<void()>& change)
+{
+    GVStepPage* before = view.page();
+    change();
+    return QTest::qWaitFor([&] { return view.page() != before && view.page()->isVisible(); }, 10000);
+}
+
+// Shows the view at `size` on the given screen.
+inline void open(MacChildModeView& view, MacChildModeView::Screen screen, QSize size)
+{
+    view.resize(size);
+    view.show();
+    ASSERT_TRUE(redrawsAfter(view, [&] { view.setScreen(screen); }));
+}
+
+// A control of the page on show, by its objectName.
+template <class T = QWidget>
+T* find(const MacChildModeView& view, const char* objectName)
+{
+    return view.page()->findChild<T*>(QString::fromLatin1(objectName));
 }
 
 class ChildScreen {
