@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include "guard-network/system-hardening.h"
-#include "guard/guard-daemon.h"
 
 namespace gorvan {
 
@@ -187,35 +186,5 @@ void removeListedFiles(const std::string& manifestPath)
 }
 
 } // namespace MacSystemHardening
-
-void MacGuardDaemon::applyBrowserPolicies()
-{
-    if (!isRoot())
-        return;
-    const DecisionSnapshot snapshot = decisionSnapshot();
-    // Before the first policy arrives, bypass blocking is on.
-    const bool blockBypass = snapshot.policy ? snapshot.policy->policy().protection.blockBypass : true;
-    gorvan::applyBrowserPolicies(root().resolve(managedPreferencesFolder), root().resolve(browserPolicyManifestPath),
-                                 blockBypass);
-}
-
-void MacGuardDaemon::applyPolicyToSystem(const Policy& policy)
-{
-    if (!isRoot())
-        return;
-    const auto isStopping = [this] {
-        std::lock_guard state(lock);
-        return stopping;
-    };
-    {
-        std::lock_guard system(systemLock);
-        if (!isStopping())
-            refreshHostsBlock();
-    }
-    std::lock_guard system(systemLock);
-    if (!isStopping())
-        gorvan::applyBrowserPolicies(root().resolve(managedPreferencesFolder),
-                                     root().resolve(browserPolicyManifestPath), policy.protection.blockBypass);
-}
 
 } // namespace gorvan

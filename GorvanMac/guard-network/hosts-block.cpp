@@ -8,7 +8,6 @@
 #include "filtering/safe-search.h"
 #include "filtering/unicode-text.h"
 #include "guard-network/system-hardening.h"
-#include "guard/guard-daemon.h"
 #include "GorvanMacSettings.h"
 
 namespace gorvan {
@@ -177,30 +176,5 @@ bool updateHostsFile(const std::string& path, std::string_view block)
 }
 
 } // namespace MacSystemHardening
-
-void MacGuardDaemon::refreshHostsBlock()
-{
-    const DecisionSnapshot snapshot = decisionSnapshot();
-    // While a pause is in force the block goes: the child's machine then
-    // resolves as it did before the guard.
-    const std::string block = isPauseActive(now(), monotonic())
-        ? std::string()
-        : composeHostsBlock(snapshot.policy ? &snapshot.policy->policy() : nullptr,
-                            snapshot.rules ? &snapshot.rules->rules() : nullptr);
-    MacSystemHardening::updateHostsFile(root().resolve(hostsFilePath), block);
-}
-
-void MacGuardDaemon::refreshHostsIfRunning()
-{
-    if (!isRoot())
-        return;
-    std::lock_guard system(systemLock);
-    {
-        std::lock_guard state(lock);
-        if (stopping)
-            return;
-    }
-    refreshHostsBlock();
-}
 
 } // namespace gorvan

@@ -7,7 +7,6 @@
 
 #include "guard-network/system-hardening.h"
 #include "guard-network/system-tools.h"
-#include "guard/guard-daemon.h"
 
 namespace gorvan {
 
@@ -265,27 +264,5 @@ void removePacketFilter(const platform::RootPath& root, const std::string& token
 }
 
 } // namespace MacSystemHardening
-
-void MacGuardDaemon::maintainPacketFilter()
-{
-    if (!isRoot())
-        return;
-    std::lock_guard system(systemLock);
-    std::optional<PacketFilterResult> previous;
-    {
-        std::lock_guard state(lock);
-        if (stopping)
-            return;
-        previous = pfState;
-    }
-    // A pause withdrew the anchor; it comes back with the first pass after.
-    if (isPauseActive(now(), monotonic()))
-        return;
-    const auto outcome = packetFilterPass(root(), previous, [this](std::string_view line) { log(line); });
-    if (outcome) {
-        std::lock_guard state(lock);
-        pfState = outcome;
-    }
-}
 
 } // namespace gorvan
