@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
-#include "guard/ipc-transport.h"
+#include "platform/socket-io.h"
 
 namespace gorvan {
 
@@ -32,10 +32,10 @@ bool writeTCPMessage(int fd, DNSPacket::ByteView message)
         return false;
     const std::size_t done = static_cast<std::size_t>(sent);
     if (done < 2)
-        return writeAll(fd, std::string_view(reinterpret_cast<const char*>(prefix) + done, 2 - done))
-            && writeAll(fd, std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
+        return platform::writeAll(fd, std::string_view(reinterpret_cast<const char*>(prefix) + done, 2 - done))
+            && platform::writeAll(fd, std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
     const std::size_t rest = done - 2;
-    return writeAll(fd, std::string_view(reinterpret_cast<const char*>(message.data()) + rest, message.size() - rest));
+    return platform::writeAll(fd, std::string_view(reinterpret_cast<const char*>(message.data()) + rest, message.size() - rest));
 }
 
 std::optional<DNSPacket::Bytes> readExactly(int fd, std::size_t count, std::optional<SteadyTime> deadline)

@@ -7,6 +7,7 @@
 
 #include "api/device-endpoints.h"
 #include "platform/crypto.h"
+#include "platform/socket-io.h"
 
 namespace gorvan::MacGuardIPC {
 
@@ -62,7 +63,7 @@ std::optional<std::string> exchange(std::string_view requestBytes, const std::st
     setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         return std::nullopt;
-    if (!writeAll(socket.fd, requestBytes))
+    if (!platform::writeAll(socket.fd, requestBytes))
         return std::nullopt;
     ::shutdown(socket.fd, SHUT_WR);
     return readUntilEOF(socket.fd, ipc::maxReplyBytes, std::nullopt);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/peer-identity.h"
+#include "platform/socket-io.h"
 
 namespace gorvan {
 
@@ -87,42 +88,6 @@ std::optional<std::string> readUntilEOF(int fd, size_t limit, std::optional<Stea
         if (out.size() > limit)
             return std::nullopt;
     }
-}
-
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 1)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-bool writeAll(int fd, std::string_view bytes, SteadyDeadline deadline)
-{
-    while (!bytes.empty()) {
-        const auto remaining = std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now());
-        const double waitMs = std::ceil(std::min(remaining.count(), 60000.0));
-        if (waitMs < 1)
-            return false;
-        pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(waitMs));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 1)
-            return false;
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (n < 1)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 // Passing this check proves less than code signing would: a process can
@@ -261,7 +226,7 @@ void IPCServer::handleConnection(int fd, SteadyDeadline deadline)
     }
     if (answered) {
         // A reply that cannot be written in time is dropped.
-        writeAll(fd, reply.bytes,
+        platform::writeAll(fd, reply.bytes,
             std::chrono::steady_clock::now()
                 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_config.replyDeadline));
     }

@@ -62,11 +62,6 @@ std::optional<int> openUnixListener(const std::string& path);
 // time-out.
 std::optional<std::string> readUntilEOF(int fd, size_t limit, std::optional<SteadyDeadline> deadline);
 
-// Writes every byte (never raising SIGPIPE); true for empty input.
-bool writeAll(int fd, std::string_view bytes);
-// The same, but false once the deadline passes, however slowly the peer reads.
-bool writeAll(int fd, std::string_view bytes, SteadyDeadline deadline);
-
 // The peer check of the guard's servers: see platform/peer-identity.h for the
 // rule, its cost and its limits. `requirement` names what the original
 // platform checked; here every requirement means "runs our own executable".

@@ -17,6 +17,7 @@
 #include "guard/guard-ipc.h"
 #include "guard/ipc-transport.h"
 #include "platform/root-path.h"
+#include "platform/socket-io.h"
 #include "support/temp-dir.h"
 
 using namespace gorvan;
@@ -46,7 +47,7 @@ struct Client {
     // Everything the server sends until it closes; absent on a read time-out.
     std::optional<std::string> finish(std::string_view request)
     {
-        writeAll(fd, request);
+        platform::writeAll(fd, request);
         ::shutdown(fd, SHUT_WR);
         return readUntilEOF(fd, 1 << 20, std::nullopt);
     }
@@ -163,7 +164,7 @@ TEST(IPCTransport, SlowClientsAreClosedAtTheDeadlineAndFreeTheirSlots)
     for (int i = 0; i < 8; ++i)
         slow.push_back(std::make_unique<Client>(s.path));
     // A client that sends part of a request and never half-closes.
-    writeAll(slow.front()->fd, R"({"op":)");
+    platform::writeAll(slow.front()->fd, R"({"op":)");
     for (auto& client : slow)
         EXPECT_TRUE(closedWithoutReply(client->fd));
     EXPECT_TRUE(servedSoon(s.path));
@@ -186,7 +187,7 @@ TEST(IPCTransport, PeerCheckRunsOnItsWorkerWithinTheDeadline)
     ASSERT_TRUE(s.server);
     Client first(s.path);
     ASSERT_GE(first.fd, 0);
-    writeAll(first.fd, "{}");
+    platform::writeAll(first.fd, "{}");
     ::shutdown(first.fd, SHUT_WR);
     while (checks == 0)
         std::this_thread::sleep_for(5ms);
@@ -224,7 +225,7 @@ TEST(IPCTransport, ReplyIsCutOffAtTheReplyDeadline)
     for (size_t i = 0; i < ipc::connectionSlots; ++i) {
         idle.push_back(std::make_unique<Client>(s.path));
         ASSERT_GE(idle.back()->fd, 0);
-        writeAll(idle.back()->fd, "large");
+        platform::writeAll(idle.back()->fd, "large");
         ::shutdown(idle.back()->fd, SHUT_WR);
     }
     EXPECT_TRUE(servedSoon(s.path));
