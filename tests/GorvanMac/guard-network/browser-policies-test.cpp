@@ -1,6 +1,7 @@
 #include "guard-network/browser-policies.h"
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -176,13 +177,33 @@ TEST_F(BrowserPoliciesTest, FirstRunWritesEveryFileAndTheManifestAndASecondRunNo
 
 TEST_F(BrowserPoliciesTest, AFileSomebodyElsePutThereIsNeverTouched)
 {
-    dir.write("Library/Managed Preferences/com.google.Chrome.plist", "their own settings");
+    const std::string chrome = policy("com.google.Chrome");
+    const std::string firefox = policy("org.mozilla.firefox");
+    const std::string elsewhere = dir.file("nowhere/settings.plist");
+    const struct {
+        std::string path;
+        std::function<void()> place;
+        std::function<bool()> untouched;
+    } cases[] = {
+        {chrome, [&] { dir.write("Library/Managed Preferences/com.google.Chrome.plist", "their own settings"); },
+            [&] { return dir.read("Library/Managed Preferences/com.google.Chrome.plist") == "their own settings"; }},
+        // A link whose target is missing is there all the same.
+        {firefox, [&] { fs::create_symlink(elsewhere, firefox); },
+            [&] {
+                return fs::is_symlink(firefox) && fs::read_symlink(firefox) == elsewhere && !fs::exists(elsewhere);
+            }},
+    };
+    fs::create_directories(folder);
+    for (const auto& c : cases)
+        c.place();
     apply(true);
 
-    EXPECT_EQ(dir.read("Library/Managed Preferences/com.google.Chrome.plist"), "their own settings");
     const std::vector<std::string> listed = readPolicyManifest(manifest);
-    EXPECT_EQ(listed.size(), 25u);
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), policy("com.google.Chrome")), 0);
+    EXPECT_EQ(listed.size(), 26u - std::size(cases));
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.untouched()) << c.path;
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), c.path), 0) << c.path;
+    }
 }
 
 TEST_F(BrowserPoliciesTest, AListedFileIsRepairedUnlessSomebodyAddedTheirOwnKeys)

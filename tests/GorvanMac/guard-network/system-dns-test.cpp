@@ -1,6 +1,7 @@
 #include "guard-network/system-dns.h"
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -232,7 +233,6 @@ TEST_F(SystemDNS, ThreePassesWithLossesWithinTenMinutesAreReportedAtMostEveryTen
     // The watchdog alone, at chosen uptimes: each pass finds Wi-Fi taken away
     // after the one before found it on the guard.
     const DNSServerMap onGuard = {{"Wi-Fi", {"127.0.0.1", "::1"}}};
-    const DNSServerMap takenAway = {{"Wi-Fi", {"8.8.8.8"}}};
     auto watch = [&](const DNSServerMap& current, double now) {
         std::lock_guard system(guard.daemon->systemLock);
         return guard.daemon->watchSystemDNS({"Wi-Fi"}, current, true, now);
@@ -240,24 +240,42 @@ TEST_F(SystemDNS, ThreePassesWithLossesWithinTenMinutesAreReportedAtMostEveryTen
     const std::string changed = "Gorvan guard: ktoś zmienił DNS poza Gorvan (Wi-Fi) - przywracam.\n";
     const std::string repeated = "Gorvan guard: zmiana DNS powtarza się - zgłaszam rodzicowi.\n";
 
+    struct Loss {
+        double at;
+        Servers servers; // what Wi-Fi was found with
+        bool reported;
+        const char* why;
+    };
+    const Loss losses[] = {
+        {10, {"8.8.8.8"}, false, "the first loss"},
+        {20, {"::1"}, false, "::1 alone is not the guard's"},
+        {610, {"192.168.1.1"}, false, "the loss at 10 has just left the window: two in it"},
+        {615, {"8.8.8.8"}, true, "20, 610 and 615: three in the window"},
+        {815, {"8.8.8.8"}, false, "three in the window, but a report went out 200 s ago"},
+        {1214, {"8.8.8.8"}, false, "the last report 599 s ago"},
+        {1215, {"8.8.8.8"}, true, "the last report just 600 s ago; 815, 1214 and 1215 in the window"},
+    };
     watch(onGuard, 0);
-    for (double at : {10.0, 20.0}) {
-        EXPECT_EQ(watch(takenAway, at), (Commands{{"-setdnsservers", "Wi-Fi", "127.0.0.1", "::1"}}));
-        watch(onGuard, at + 1);
+    std::size_t reports = 0;
+    for (const Loss& loss : losses) {
+        const auto logged = guard.log().size();
+        EXPECT_EQ(watch({{"Wi-Fi", loss.servers}}, loss.at),
+            (Commands{{"-setdnsservers", "Wi-Fi", "127.0.0.1", "::1"}}))
+            << loss.why;
+        std::vector<std::string> expected{changed};
+        if (loss.reported)
+            expected.push_back(repeated);
+        const auto log = guard.log();
+        EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(std::min(logged, log.size())),
+                      log.end()),
+            expected)
+            << loss.at << ": " << loss.why;
+        // Back on the guard a second later: no line, no report.
+        watch(onGuard, loss.at + 1);
+        EXPECT_EQ(guard.log().size(), log.size()) << loss.at + 1;
+        reports += loss.reported;
+        EXPECT_TRUE(eventually([&] { return reportsSent().size() == reports; })) << loss.at << ": " << loss.why;
     }
-    watch(takenAway, 30); // the third loss in the window
-    watch(onGuard, 31);
-    EXPECT_EQ(guard.log(), (Servers{changed, changed, changed, repeated}));
-    EXPECT_TRUE(eventually([&] { return reportsSent().size() == 1; }));
-
-    watch(takenAway, 230); // still three in the window, but a report went out 200 s ago
-    watch(onGuard, 231);
-    EXPECT_EQ(guard.log().size(), 5u);
-    watch(takenAway, 640); // the losses at 10, 20 and 30 have left the window
-    watch(onGuard, 641);
-    watch(takenAway, 650); // 230, 640, 650: three again, and 620 s after the report
-    EXPECT_EQ(guard.log(), (Servers{changed, changed, changed, repeated, changed, changed, changed, repeated}));
-    EXPECT_TRUE(eventually([&] { return reportsSent().size() == 2; }));
 }
 
 TEST_F(SystemDNS, APauseWithdrawsOncePerPauseAndTheEndTakesOverAgain)
@@ -309,10 +327,28 @@ TEST_F(SystemDNS, AFailedBackupWriteLeavesTheServicesAsTheyAreUntilAPassSavesIt)
 
 TEST_F(SystemDNS, ABackupThatCannotBeReadIsNeverOverwritten)
 {
-    std::filesystem::create_directories(guard.root.file(backupPath));
-    pass();
-    EXPECT_EQ(setCommandsRun(guard.root), (std::vector<std::vector<std::string>>{}));
-    EXPECT_TRUE(std::filesystem::is_directory(guard.root.file(backupPath)));
+    namespace fs = std::filesystem;
+    const std::string path = guard.root.file(backupPath);
+    const struct {
+        const char* what;
+        std::function<void()> place;
+        std::function<bool()> stillThere;
+    } cases[] = {
+        {"a directory", [&] { fs::create_directories(path); }, [&] { return fs::is_directory(path); }},
+        {"a link that points at itself",
+            [&] {
+                fs::create_directories(fs::path(path).parent_path());
+                fs::create_symlink(path, path);
+            },
+            [&] { return fs::is_symlink(path) && fs::read_symlink(path) == path; }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(guard.root.file("/Library/Application Support/Gorvan"));
+        c.place();
+        pass();
+        EXPECT_EQ(setCommandsRun(guard.root), (std::vector<std::vector<std::string>>{})) << c.what;
+        EXPECT_TRUE(c.stillThere()) << c.what;
+    }
 }
 
 TEST_F(SystemDNS, ABackupThatDoesNotDecodeIsRebuiltAndRestoresAsEmpty)

@@ -220,14 +220,60 @@ TEST_F(ProvisioningGuard, TakesTheDigestedCredentialsAndEndsAfterItsReply)
     EXPECT_EQ(service.requestCount(), 0u);
 }
 
-TEST_F(ProvisioningGuard, AWindowThatEndsWithoutCredentialsRemovesTheGuard)
+TEST_F(ProvisioningGuard, AtTheWindowsEndItRemovesItselfUnlessCredentialsCame)
 {
-    root.write(digestFile, sentDigest);
-    backdate(root.file(digestFile), 298);
-    auto guard = start();
-    EXPECT_EQ(guard->waitForExit(), 0);
-    EXPECT_EQ(guard->errorOutput(), waiting + "Gorvan guard: nie odebrano danych parowania w wyznaczonym czasie.\n");
-    EXPECT_TRUE(removedItself()) << guard->errorOutput();
+    const std::string timedOut = "Gorvan guard: nie odebrano danych parowania w wyznaczonym czasie.\n";
+    const std::string hostsWithBlock = root.read("/etc/hosts");
+    enum class Arrival { nothing, overTheSocket, byOtherMeans };
+    const struct {
+        const char* what;
+        double digestAge; // seconds before the start; the window is 300
+        Arrival arrival;
+        bool paired;
+    } cases[] = {
+        {"nothing within the window", 298, Arrival::nothing, false},
+        {"one second left: served", 299, Arrival::overTheSocket, true},
+        {"the window closed a second ago: nothing served", 301, Arrival::overTheSocket, false},
+        // Another writer's credentials: the guard ends and leaves them, and
+        // everything else, in place.
+        {"credentials written by other means", 297, Arrival::byOtherMeans, true},
+    };
+    for (const auto& c : cases) {
+        root.write("/etc/hosts", hostsWithBlock);
+        root.write(stateDir + "policy-cache.json", "{}");
+        root.write(digestFile, sentDigest);
+        fs::remove(root.file(credentialsFile));
+        fs::remove(root.file(".stand-in-calls"));
+        fs::remove(root.file("guard.log"));
+        backdate(root.file(digestFile), c.digestAge);
+        auto guard = start();
+
+        std::optional<int> status;
+        if (c.arrival == Arrival::overTheSocket) {
+            // Offered until it is taken or the guard has ended.
+            while (!(status = guard->waitForExit(std::chrono::milliseconds(10))))
+                if (send(provisionRequest(sentBytes)) == Json{{"ok", true}})
+                    break;
+        } else if (c.arrival == Arrival::byOtherMeans) {
+            ASSERT_TRUE(eventually([&] { return send(R"({"op":"status"})").has_value(); })) << guard->errorOutput();
+            root.write(credentialsFile, sentBytes);
+        }
+        if (!status)
+            status = guard->waitForExit();
+
+        EXPECT_EQ(status, 0) << c.what;
+        if (c.paired) {
+            EXPECT_EQ(guard->errorOutput(), waiting) << c.what;
+            EXPECT_EQ(root.read(credentialsFile), sentBytes) << c.what;
+            EXPECT_TRUE(toolCalls(root).empty()) << c.what;
+            EXPECT_EQ(root.read("/etc/hosts"), hostsWithBlock) << c.what;
+            EXPECT_TRUE(fs::exists(root.file(stateDir + "policy-cache.json"))) << c.what;
+        } else {
+            EXPECT_EQ(guard->errorOutput(), waiting + timedOut) << c.what;
+            EXPECT_TRUE(removedItself()) << c.what << "\n" << guard->errorOutput();
+            EXPECT_FALSE(fs::exists(root.file(credentialsFile))) << c.what;
+        }
+    }
 }
 
 TEST_F(ProvisioningGuard, WithoutAWellFormedDigestItRemovesItselfAtOnce)
@@ -240,7 +286,7 @@ TEST_F(ProvisioningGuard, WithoutAWellFormedDigestItRemovesItselfAtOnce)
         EXPECT_EQ(guard->errorOutput(), waiting) << "no message of its own";
         EXPECT_TRUE(removedItself());
         EXPECT_FALSE(fs::exists(socket)) << "no server was opened";
-        fs::remove(root.file("tool-calls.log"));
+        fs::remove(root.file(".stand-in-calls"));
         fs::remove(root.file("guard.log"));
         root.write("/etc/hosts", "127.0.0.1 localhost\n\n# BEGIN GORVAN GUARD\n0.0.0.0 a\n# END GORVAN GUARD\n");
     }

@@ -117,6 +117,8 @@ TEST_F(RunningGuard, RunsItsLoopAgainstTheServiceAndWithdrawsOnSigterm)
         return !servers.empty() && servers.front() == "127.0.0.1";
     };
     EXPECT_TRUE(eventually([&] { return onGuard("Wi-Fi") && onGuard("Ethernet"); })) << "the system DNS is taken over";
+    networksetup.setServers("Wi-Fi", {"8.8.8.8"});
+    EXPECT_TRUE(eventually([&] { return onGuard("Wi-Fi"); })) << "and taken over again by the maintenance passes";
 
     guard->signal(SIGTERM);
     EXPECT_EQ(guard->waitForExit(), 0);

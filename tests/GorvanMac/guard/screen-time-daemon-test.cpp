@@ -1,7 +1,10 @@
 #include "guard/guard-daemon.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,37 @@ TEST(GuardScreenTime, TheDaysLimitForcesTheLockAndFlushesOnlyWhenItChanges)
     limits(guard, 5);
     EXPECT_EQ(guard.systemFlushes, flushes + 2);
     EXPECT_FALSE(daemon.decisionSnapshot().lockForced);
+}
+
+TEST(GuardScreenTime, TheCounterStandsStillOnceTheGuardIsStopping)
+{
+    GuardHarness guard(testCredentials(),
+        [](MacGuardDaemon::Settings& settings) { settings.timing.screenTimeInterval = MacGuardDaemon::Seconds(0.01); });
+    MacGuardDaemon& daemon = *guard.daemon;
+    daemon.activityProbe = [] { return true; };
+    tickAfter(guard, 0);
+    tickAfter(guard, 30);
+    {
+        std::lock_guard system(daemon.systemLock);
+        std::lock_guard state(daemon.lock);
+        daemon.stopping = true;
+    }
+    std::filesystem::remove(guard.root.file(screenTimeFile));
+    guard.advance(30); // a tick now would count these
+
+    // The screen-time task ends by itself; cancelled here only should it not.
+    std::atomic<bool> ended{false};
+    std::thread task([&] {
+        daemon.screenTimeLoop();
+        ended = true;
+    });
+    const bool endedByItself = eventually([&] { return ended.load(); }, std::chrono::seconds(5));
+    daemon.cancel();
+    task.join();
+    EXPECT_TRUE(endedByItself);
+    EXPECT_FALSE(std::filesystem::exists(guard.root.file(screenTimeFile))) << "no tick wrote the counter";
+    std::lock_guard state(daemon.lock);
+    EXPECT_EQ(daemon.screenTime.seconds, 30);
 }
 
 TEST(GuardScreenTime, AnAllDeviceScheduleStartsAndEndsAtTheTrustedTime)

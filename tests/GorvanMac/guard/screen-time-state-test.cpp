@@ -98,6 +98,17 @@ TEST_F(ScreenTimeStateTest, LimitLocksOnceReachedAndFlushesOnlyOnChange)
     EXPECT_TRUE(limits(0).limitLockChanged);
     EXPECT_TRUE(limits(std::nullopt).limitLockChanged);
     EXPECT_FALSE(screenLimitLocked);
+
+    // Locked on today's minutes, then the first policy fetch after midnight in
+    // Warsaw, before any tick: the new day starts before the limits are
+    // weighed, so the device is free at once.
+    EXPECT_TRUE(limits(2).limitLockChanged);
+    advance(12 * 3600 - 180 + 30); // 00:00:30 on Wednesday
+    const auto afterMidnight = limits(2);
+    EXPECT_TRUE(afterMidnight.limitLockChanged);
+    EXPECT_FALSE(screenLimitLocked);
+    EXPECT_EQ(afterMidnight.counter.day, "2026-05-06");
+    EXPECT_EQ(afterMidnight.counter.seconds, 0);
 }
 
 TEST_F(ScreenTimeStateTest, EveryChangeGivesTheCounterToWrite)

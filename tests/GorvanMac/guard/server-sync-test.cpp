@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "GorvanMac/guard/guard-harness.h"
+#include "guard-network/hosts-block.h"
 #include "support/coding.h"
 
 using namespace gorvan;
@@ -93,6 +94,23 @@ TEST_F(ServerSync, StatusTellsWhetherTheSystemAsksTheGuard)
         guard.service.clearRequests();
         guard.daemon->syncWithServer();
         EXPECT_EQ(guard.service.requests("POST", statusPath).front().json()["dnsActive"], active);
+    }
+}
+
+TEST_F(ServerSync, TheHostsBlockCarriesTheRuleSetOfThePassJustEnded)
+{
+    guard.euid = 0;
+    guard.root.write("/etc/hosts", "127.0.0.1 localhost\n");
+    const Policy policy = decode<Policy>(json::dump(policyDocument(12, {{"limits", {{"dailyMinutes", 90}}}})));
+    // The first rule set, then a changed one: each is in the block as the pass ends.
+    for (const char* address : {"10.9.8.7", "10.9.8.6"}) {
+        const Json rules = {{"version", 4}, {"safeSearchIPs", {{"googleSafeIPv4", address}}}};
+        guard.service.on("GET", rulesPath, FakeReply::json(rules));
+        guard.daemon->syncWithServer();
+        const DynamicRules expected = decode<DynamicRules>(json::dump(rules));
+        EXPECT_EQ(guard.root.read("/etc/hosts"),
+            "127.0.0.1 localhost\n\n" + composeHostsBlock(&policy, &expected) + "\n")
+            << address;
     }
 }
 

@@ -1,6 +1,6 @@
 // The ways the running guard ends its own process, each run in a child
-// process of the test: a stop signal during a change of the system, and a
-// confirmed revocation as root.
+// process of the test: a stop signal during a change of the system, a
+// confirmed revocation, and provisioning that failed.
 
 #include <atomic>
 #include <csignal>
@@ -13,6 +13,7 @@
 
 #include "GorvanMac/guard/guard-harness.h"
 #include "guard-network/system-tools.h"
+#include "guard/clean-up.h"
 #include "support/stand-in-tools.h"
 
 using namespace gorvan;
@@ -100,34 +101,75 @@ TEST(StopPath, SigtermDuringASystemChangeLetsItFinishThenWithdrawsAndExitsWithZe
         << "the withdrawal comes after the change and gives the services their servers back";
 }
 
-TEST(StopPath, AConfirmedRevocationAsRootUnloadsTheGuard)
+TEST(StopPath, TheRemovalRunsOnceAndOnlyAsRoot)
 {
-    TempDir root;
-    StandInTools tools{root.path()};
-    tools.add("/sbin/pfctl");
-    tools.add("/bin/launchctl");
+    const std::vector<std::string> bootOut = {"/bin/launchctl", "bootout", "system/pl.velocode.gorvan.guard"};
+    // A body that returns, instead of ending the process, exits with 4 when
+    // it left the guard stopping and with 5 when the guard runs on.
+    const struct {
+        const char* what;
+        uid_t user;
+        bool alreadyStopping;
+        std::function<void(MacGuardDaemon&, double& uptime, const TempDir& root)> confirm;
+        int status;
+        std::vector<std::vector<std::string>> calls;
+        bool removed;
+    } cases[] = {
+        {"the third answer as root", 0, false,
+            [](MacGuardDaemon& daemon, double& uptime, const TempDir&) {
+                for (int pass = 0; pass < 3; ++pass, uptime += 25)
+                    daemon.syncWithServer();
+            },
+            0, {pfFlush, bootOut}, true},
+        {"a second confirmation, or one after an accepted unpair", 0, true,
+            [](MacGuardDaemon& daemon, double&, const TempDir&) { daemon.revocationCleanup(); }, 4, {}, false},
+        {"the third answer in a guard that is not root", 501, false,
+            [](MacGuardDaemon& daemon, double& uptime, const TempDir&) {
+                for (int pass = 0; pass < 3; ++pass, uptime += 25)
+                    daemon.syncWithServer();
+            },
+            5, {}, false},
+        {"failed provisioning not as root: unloaded, nothing removed", 501, false,
+            [](MacGuardDaemon&, double&, const TempDir& root) {
+                failedProvisioningCleanup(platform::RootPath(root.path()), false);
+            },
+            0, {bootOut}, false},
+    };
     FakeService service;
     service.on("GET", "/api/v1/device/policy", FakeReply::deviceRevoked());
     initializeHTTPTransport();
-    root.write("/Library/Application Support/Gorvan/policy-cache.json", "{}");
-    root.write("/Applications/Gorvan.app/Contents/Info.plist", "<plist/>");
+    for (const auto& c : cases) {
+        TempDir root;
+        StandInTools tools{root.path()};
+        tools.add("/sbin/pfctl");
+        tools.add("/bin/launchctl");
+        root.write("/Library/Application Support/Gorvan/policy-cache.json", "{}");
+        root.write("/Applications/Gorvan.app/Contents/Info.plist", "<plist/>");
 
-    const int status = inChildProcess([&] {
-        SerialQueue queue("pl.velocode.gorvan.system");
-        double uptime = 100;
-        auto settings = rootGuardSettings(root, service.origin(), queue);
-        settings.uptime = [&uptime] { return uptime; };
-        settings.handleStopSignals = false;
-        const auto daemon = MacGuardDaemon::create(testCredentials(), settings);
-        for (int pass = 0; pass < 3; ++pass, uptime += 25)
-            daemon->syncWithServer();
-    });
+        const int status = inChildProcess([&] {
+            SerialQueue queue("pl.velocode.gorvan.system");
+            double uptime = 100;
+            auto settings = rootGuardSettings(root, service.origin(), queue);
+            settings.uptime = [&uptime] { return uptime; };
+            settings.effectiveUserId = [user = c.user] { return user; };
+            settings.handleStopSignals = false;
+            const auto daemon = MacGuardDaemon::create(testCredentials(), settings);
+            if (c.alreadyStopping) {
+                std::lock_guard system(daemon->systemLock);
+                std::lock_guard state(daemon->lock);
+                daemon->stopping = true;
+            }
+            c.confirm(*daemon, uptime, root);
+            std::lock_guard state(daemon->lock);
+            ::_exit(daemon->stopping ? 4 : 5);
+        });
 
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(tools.calls(),
-        (std::vector<std::vector<std::string>>{pfFlush, {"/bin/launchctl", "bootout", "system/pl.velocode.gorvan.guard"}}));
-    EXPECT_FALSE(std::filesystem::exists(root.file("/Library/Application Support/Gorvan")));
-    EXPECT_FALSE(std::filesystem::exists(root.file("/Applications/Gorvan.app"))) << "a revoked device loses the app too";
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(tools.calls(), c.calls) << c.what;
+        EXPECT_NE(std::filesystem::exists(root.file("/Library/Application Support/Gorvan")), c.removed) << c.what;
+        EXPECT_NE(std::filesystem::exists(root.file("/Applications/Gorvan.app")), c.removed)
+            << c.what << ": a revoked device loses the app too";
+    }
 }
 
 } // namespace
