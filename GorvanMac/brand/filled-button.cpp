@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -198,9 +199,37 @@ bool GVFilledButton::hitButton(const QPoint& pos) const
 void GVFilledButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
+    if (isEnabled()) {
+        paintButton(painter);
+    } else {
+        // Base and face fade as one picture: faded one over the other, the
+        // base would show through the face and leave a lighter rim above it.
+        const double dpr = painter.device()->devicePixelRatioF();
+        QImage layer((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(dpr);
+        layer.fill(Qt::transparent);
+        {
+            QPainter layerPainter(&layer);
+            paintButton(layerPainter);
+        }
         painter.setOpacity(Style::disabledOpacity);
+        painter.drawImage(QPointF(0, 0), layer);
+    }
+    if (hasFocus() && m_keyboardFocus) {
+        const auto label = GVFilledLabel::forStyle(m_style);
+        const QRectF moved = faceRect().translated(0, m_press->value());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(1);
+        QPen ring(ypOpacity(YPBrand::teal, 0.6), 2);
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(ypContinuousRoundedRect(moved.adjusted(1, 1, -1, -1), label.radius - 1));
+    }
+}
+
+void GVFilledButton::paintButton(QPainter& painter) const
+{
+    painter.setRenderHint(QPainter::Antialiasing);
     const auto label = GVFilledLabel::forStyle(m_style);
     const QRectF face = faceRect();
     painter.fillPath(ypContinuousRoundedRect(face.translated(0, label.baseDrop), label.radius), label.base);
@@ -226,13 +255,6 @@ void GVFilledButton::paintEvent(QPaintEvent*)
     }
     ypDrawText(painter, QRectF(x, moved.top(), textWidth + 1, moved.height()), text(), font, label.text,
         Qt::AlignHCenter | Qt::AlignVCenter);
-    if (hasFocus() && m_keyboardFocus) {
-        painter.setOpacity(1);
-        QPen ring(ypOpacity(YPBrand::teal, 0.6), 2);
-        painter.setPen(ring);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(ypContinuousRoundedRect(moved.adjusted(1, 1, -1, -1), label.radius - 1));
-    }
 }
 
 } // namespace gorvan

@@ -78,6 +78,8 @@ private:
     // The room the spinner and the symbol take before the title.
     double labelExtras() const;
     void followPress();
+    // The base, the face and the label, at full opacity.
+    void paintButton(QPainter& painter) const;
     void applyEnabled();
 
     GVFilledStyle m_style;

@@ -29,17 +29,42 @@ YPStatusPill::YPStatusPill(QString icon, QString text, QColor color, QWidget* pa
     , m_text(std::move(text))
     , m_color(color)
 {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setAccessibleName(m_text);
+}
+
+QSizeF YPStatusPill::textSizeFor(double width) const
+{
+    const double symbol = ypSymbolExtent(Style::symbolSize);
+    const double room = std::max(1.0, width - 2 * Style::paddingX - symbol - Style::spacing);
+    const double textWidth = std::min(room, ypTextWidth(m_text, Style::font()));
+    return QSizeF(textWidth, ypTextHeight(m_text, Style::font(), textWidth));
 }
 
 QSize YPStatusPill::sizeHint() const
 {
-    const QFontMetricsF metrics(Style::font());
     const double symbol = ypSymbolExtent(Style::symbolSize);
     const double width = 2 * Style::paddingX + symbol + Style::spacing + ypTextWidth(m_text, Style::font());
-    const double height = 2 * Style::paddingY + std::max(symbol, metrics.height());
-    return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
+    const int w = static_cast<int>(std::ceil(width));
+    return QSize(w, heightForWidth(w));
+}
+
+QSize YPStatusPill::minimumSizeHint() const
+{
+    // Room for a short word beside the symbol.
+    const double symbol = ypSymbolExtent(Style::symbolSize);
+    const int w = static_cast<int>(std::ceil(2 * Style::paddingX + symbol + Style::spacing
+        + std::min(ypTextWidth(m_text, Style::font()), 60.0)));
+    return QSize(w, heightForWidth(w));
+}
+
+int YPStatusPill::heightForWidth(int width) const
+{
+    const double symbol = ypSymbolExtent(Style::symbolSize);
+    const QSizeF text = textSizeFor(width);
+    return static_cast<int>(std::ceil(2 * Style::paddingY + std::max(symbol, text.height())));
 }
 
 void YPStatusPill::paintEvent(QPaintEvent*)
@@ -49,12 +74,13 @@ void YPStatusPill::paintEvent(QPaintEvent*)
     const QRectF area = rect();
     painter.fillPath(ypCapsule(area), ypOpacity(m_color, Style::fillOpacity));
     const double symbol = ypSymbolExtent(Style::symbolSize);
-    const double textWidth = ypTextWidth(m_text, Style::font());
-    const double left = area.center().x() - (symbol + Style::spacing + textWidth) / 2;
+    const QSizeF text = textSizeFor(area.width());
+    const double left = area.center().x() - (symbol + Style::spacing + text.width()) / 2;
     ypPaintSymbol(painter, m_icon, QPointF(left + symbol / 2, area.center().y()), Style::symbolSize,
         Style::symbolWeight, m_color);
-    ypDrawText(painter, QRectF(left + symbol + Style::spacing, area.top(), textWidth + 1, area.height()), m_text,
-        Style::font(), m_color, Qt::AlignLeft | Qt::AlignVCenter);
+    const QRectF textRect(left + symbol + Style::spacing, area.center().y() - text.height() / 2, text.width() + 1,
+        text.height());
+    ypDrawText(painter, textRect, m_text, Style::font(), m_color, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 } // namespace gorvan

@@ -17,13 +17,20 @@ public:
     const QString& icon() const { return m_icon; }
     const QString& text() const { return m_text; }
     QColor color() const { return m_color; }
+    // One line when there is room; narrower, the text wraps and the pill
+    // grows taller, keeping its padding.
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // The text's width and height inside a pill `width` wide.
+    QSizeF textSizeFor(double width) const;
+
     QString m_icon;
     QString m_text;
     QColor m_color;

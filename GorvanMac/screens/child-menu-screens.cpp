@@ -154,6 +154,7 @@ QString MacChildModeView::defaultHelplineAddress()
 
 void MacChildModeView::buildPride(GVStepPage* page)
 {
+    page->setObjectName(QStringLiteral("childPride"));
     // The figures as they are now; the frame draws the page again when the
     // store brings new ones.
     const auto& pride = m_store.childPride();
@@ -216,6 +217,7 @@ void MacChildModeView::buildPride(GVStepPage* page)
 
 void MacChildModeView::buildHelp(GVStepPage* page)
 {
+    page->setObjectName(QStringLiteral("childHelp"));
     auto* mascot = new PimoView(Style::helpMascot, Style::helpMascotHeight,
         text("Jestem obok. Dobrze, że dajesz znać."));
     mascot->setObjectName(QStringLiteral("helpMascot"));
@@ -256,6 +258,7 @@ void MacChildModeView::openHelpline()
 
 void MacChildModeView::buildParentMenu(GVStepPage* page)
 {
+    page->setObjectName(QStringLiteral("childParentMenu"));
     auto* tile = new IconTile;
     tile->setObjectName(QStringLiteral("parentMenuTile"));
     page->contentLayout()->addWidget(tile, 0, Qt::AlignHCenter);

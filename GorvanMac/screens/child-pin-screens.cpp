@@ -75,6 +75,7 @@ GVField* addPinField(GVStepPage* page, const QString& objectName, QString& pin)
 
 void MacChildModeView::buildPause(GVStepPage* page)
 {
+    page->setObjectName(QStringLiteral("childPause"));
     auto* header = new GVStepHeader(std::nullopt, std::nullopt, text("Wstrzymaj ochronę"),
         text("Strony nie są blokowane, a ten Mac zostaje połączony z kontem rodzica. Gdy rodzic kliknie w Panelu "
              "Rodzica „Włącz ochronę”, Mac włączy ją sam w ciągu około pół minuty."));
@@ -144,6 +145,7 @@ QCoro::Task<> MacChildModeView::runPause(QPointer<MacChildModeView> view, std::s
 
 void MacChildModeView::buildUnpair(GVStepPage* page)
 {
+    page->setObjectName(QStringLiteral("childUnpair"));
     auto* header = new GVStepHeader(std::nullopt, std::nullopt, text("Odłącz ten Mac"), text(unpairWarning));
     header->setObjectName(QStringLiteral("unpairHeader"));
     page->addWidget(header);
@@ -220,6 +222,7 @@ QCoro::Task<> MacChildModeView::runUnpair(QPointer<MacChildModeView> view, std::
 
 void MacChildModeView::buildUninstall(GVStepPage* page)
 {
+    page->setObjectName(QStringLiteral("childUninstall"));
     auto* header = new GVStepHeader(std::nullopt, std::nullopt, text("Usuń YoPimo"),
         text("Przeniesienie aplikacji do Kosza nie wyłącza ochrony. Ten przycisk usuwa YoPimo i przywraca ustawienia "
              "sieci. macOS poprosi o hasło administratora."));

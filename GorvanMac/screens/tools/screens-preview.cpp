@@ -2,7 +2,10 @@
 // can look at them: GorvanScreensPreview <output folder>. The store runs over
 // stand-ins that never answer, so only the states set here show. Runs on any
 // Qt platform; use QT_QPA_PLATFORM=offscreen where there is no display.
-// Motion is switched off so every picture shows the settled state.
+// Motion is switched off and the layout settles before each picture, so every
+// picture shows the settled state. A picture whose window shows another screen
+// than the one it names, or a control its state needs that is missing, ends the
+// run with 1 (after writing what it could), so CTest runs it too.
 
 #include <coroutine>
 #include <cstdio>
@@ -19,10 +22,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "app-state/app-store.h"
 #include "app-state/production-links.h"
 #include "app-state/windows/overlay-windows.h"
+#include "brand/back-toolbar-item.h"
 #include "brand/field.h"
 #include "brand/motion.h"
 #include "brand/step-page.h"
@@ -38,6 +43,7 @@
 #include "screens/role-card.h"
 #include "screens/role-chooser-view.h"
 #include "screens/root-view.h"
+#include "screens/window-toolbar.h"
 
 using namespace gorvan;
 
@@ -129,18 +135,72 @@ public:
     QCoro::Task<> sleep(std::chrono::milliseconds) override { return never<void>(); }
 };
 
+void fail(const QString& what)
+{
+    std::fprintf(stderr, "GorvanScreensPreview: %s\n", qPrintable(what));
+    ++g_failures;
+}
+
+void expect(bool holds, const QString& what)
+{
+    if (!holds)
+        fail(what);
+}
+
 void save(const QImage& image, const QString& name)
 {
     const QString path = g_output.filePath(name + QStringLiteral(".png"));
-    if (!image.save(path)) {
-        std::fprintf(stderr, "GorvanScreensPreview: cannot write %s\n", qPrintable(path));
-        ++g_failures;
-    }
+    if (!image.save(path))
+        fail(QStringLiteral("cannot write %1").arg(path));
 }
 
-// Shows `widget` at `size` (its own when empty), lets it settle and writes it
-// out at twice the size.
-void render(QWidget& widget, const QString& name, QSize size = {}, const std::function<void()>& afterShow = {})
+QImage grab(QWidget& widget)
+{
+    QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
+}
+
+// Where every widget under `widget` stands and whether it shows.
+struct Placement {
+    const QWidget* widget;
+    QRect geometry;
+    bool visible;
+    bool operator==(const Placement&) const = default;
+};
+
+std::vector<Placement> layoutOf(QWidget& widget)
+{
+    std::vector<Placement> placements{{&widget, widget.geometry(), widget.isVisible()}};
+    for (const QWidget* child : widget.findChildren<QWidget*>())
+        placements.push_back({child, child->geometry(), child->isVisible()});
+    return placements;
+}
+
+// Lets the event loop run until nothing under `widget` moves, comes or goes
+// for several turns running. Views draw a new page at the next turn, a widget
+// put into a shown layout is placed and shown at the turns after, and a
+// toolbar item comes later still: one turn is not enough for any picture.
+void settle(QWidget& widget, const QString& name)
+{
+    constexpr int calmTurns = 3;
+    constexpr int mostTurns = 40;
+    std::vector<Placement> last = layoutOf(widget);
+    int calm = 0;
+    for (int turn = 0; turn < mostTurns && calm < calmTurns; ++turn) {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::vector<Placement> next = layoutOf(widget);
+        calm = next == last ? calm + 1 : 0;
+        last = std::move(next);
+    }
+    expect(calm == calmTurns, QStringLiteral("%1 keeps changing").arg(name));
+}
+
+// Shows `widget` at `size` (its own when empty) and lets it settle.
+void showAt(QWidget& widget, QSize size = {})
 {
     if (size.isEmpty()) {
         widget.adjustSize();
@@ -148,17 +208,33 @@ void render(QWidget& widget, const QString& name, QSize size = {}, const std::fu
     }
     widget.resize(size);
     widget.show();
-    QApplication::processEvents();
-    if (afterShow) {
+    settle(widget, widget.objectName());
+}
+
+// Writes `widget` out at twice its size once it has settled.
+void picture(QWidget& widget, const QString& name)
+{
+    settle(widget, name);
+    save(grab(widget), name);
+}
+
+// Shows `widget`, does `afterShow` on the shown widget and writes it out.
+void render(QWidget& widget, const QString& name, QSize size = {}, const std::function<void()>& afterShow = {})
+{
+    showAt(widget, size);
+    if (afterShow)
         afterShow();
-        QApplication::processEvents();
-    }
-    QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    widget.render(&image);
-    save(image, name);
+    picture(widget, name);
     widget.hide();
+}
+
+// A control that a picture's state needs; its absence fails the run.
+template <class T>
+T* control(QWidget* within, const char* objectName, const QString& picture)
+{
+    T* found = within ? within->findChild<T*>(QString::fromLatin1(objectName)) : nullptr;
+    expect(found != nullptr, QStringLiteral("%1: no %2 on the page").arg(picture, QString::fromLatin1(objectName)));
+    return found;
 }
 
 void hover(QWidget* widget)
@@ -200,6 +276,91 @@ void reset(MacAppStore& store)
     store.setBannerMessage(std::nullopt);
 }
 
+const char* childPageName(MacChildModeView::Screen screen)
+{
+    using Screen = MacChildModeView::Screen;
+    switch (screen) {
+    case Screen::home: return "childHome";
+    case Screen::ready: return "childReady";
+    case Screen::pride: return "childPride";
+    case Screen::help: return "childHelp";
+    case Screen::parentMenu: return "childParentMenu";
+    case Screen::pause: return "childPause";
+    case Screen::unpair: return "childUnpair";
+    case Screen::uninstall: return "childUninstall";
+    }
+    return "";
+}
+
+const char* wizardPageName(MacChildModeView::PairStep step)
+{
+    using PairStep = MacChildModeView::PairStep;
+    switch (step) {
+    case PairStep::welcome: return "wizardWelcome";
+    case PairStep::code: return "wizardCode";
+    case PairStep::pin: return "wizardPin";
+    case PairStep::name: return "wizardName";
+    }
+    return "";
+}
+
+QString pageName(const MacChildModeView& child)
+{
+    return child.page() ? child.page()->objectName() : QString();
+}
+
+// The drawn page and the toolbar's back item are those of the screen named;
+// the back item is there on every screen but the home.
+void expectChildScreen(MacMainWindow& window, MacChildModeView& child, MacChildModeView::Screen screen,
+    const QString& picture)
+{
+    const QString wanted = QString::fromLatin1(childPageName(screen));
+    expect(child.screen() == screen && pageName(child) == wanted,
+        QStringLiteral("%1 shows %2, not %3").arg(picture, pageName(child), wanted));
+    auto* back = qobject_cast<GVBackButton*>(window.rootView()->toolbar().item());
+    const bool wantsBack = screen != MacChildModeView::Screen::home;
+    expect(back && back->isVisible() && back->hasBack() == wantsBack && back->isEnabled() == wantsBack,
+        QStringLiteral("%1: the back item is not that of its screen").arg(picture));
+}
+
+void expectWizardStep(MacChildModeView& child, MacChildModeView::PairStep step, const QString& picture)
+{
+    const QString wanted = QString::fromLatin1(wizardPageName(step));
+    expect(child.pairStep() == step && pageName(child) == wanted,
+        QStringLiteral("%1 shows %2, not %3").arg(picture, pageName(child), wanted));
+}
+
+// Shows the paired child's `screen` in `window` as a person reaches it: the
+// view opens on the home each time it appears, so the screen is chosen once
+// the window shows.
+MacChildModeView* openChildScreen(MacMainWindow& window, MacChildModeView::Screen screen, QSize size,
+    const QString& picture)
+{
+    auto* child = window.findChild<MacChildModeView*>();
+    if (!child) {
+        fail(QStringLiteral("%1: child mode shows no child view").arg(picture));
+        return nullptr;
+    }
+    child->setUrlOpener([](const QUrl&) {});
+    showAt(window, size);
+    child->setScreen(screen);
+    settle(window, picture);
+    return child;
+}
+
+// Types into a field of the page on display.
+void typeInto(MacChildModeView& child, const char* field, const QString& text, const QString& picture)
+{
+    if (auto* target = control<GVField>(child.page(), field, picture))
+        target->setText(text);
+}
+
+void press(MacChildModeView& child, const char* button, const QString& picture)
+{
+    if (auto* found = control<GVFilledButton>(child.page(), button, picture))
+        found->click();
+}
+
 // The child's pairing wizard, home and ready screens in the main window.
 void renderChildScreens(MacAppStore& store, const MacSceneCommands& commands)
 {
@@ -207,10 +368,6 @@ void renderChildScreens(MacAppStore& store, const MacSceneCommands& commands)
     using Screen = MacChildModeView::Screen;
     const QSize wizardSize(960, 820);
     const QSize homeSize(960, 1240);
-    auto typeInto = [](MacChildModeView* child, const char* field, const QString& text) {
-        if (auto* target = child->page()->findChild<GVField*>(QString::fromLatin1(field)))
-            target->setText(text);
-    };
     auto resetChild = [&store] {
         reset(store);
         store.setIsBusy(false);
@@ -228,21 +385,29 @@ void renderChildScreens(MacAppStore& store, const MacSceneCommands& commands)
         store.setMode(MacAppStore::Mode::child);
         MacMainWindow window(store, commands);
         auto* child = window.findChild<MacChildModeView*>();
-        render(window, QStringLiteral("child-wizard-welcome"), wizardSize);
-        child->setPairStep(PairStep::code);
-        render(window, QStringLiteral("child-wizard-code"), wizardSize,
-            [&] { typeInto(child, "pairCodeField", QStringLiteral("1234 5678")); });
+        showAt(window, wizardSize);
+        const auto step = [&](PairStep pairStep, const char* shot, const std::function<void(const QString&)>& onPage) {
+            const QString name = QString::fromLatin1(shot);
+            child->setPairStep(pairStep);
+            settle(window, name);
+            if (onPage)
+                onPage(name);
+            picture(window, name);
+            expectWizardStep(*child, pairStep, name);
+        };
+        step(PairStep::welcome, "child-wizard-welcome", {});
+        step(PairStep::code, "child-wizard-code",
+            [&](const QString& name) { typeInto(*child, "pairCodeField", QStringLiteral("1234 5678"), name); });
         store.setErrorMessage(std::string("Kod ma 8 cyfr."));
-        render(window, QStringLiteral("child-wizard-code-error"), wizardSize,
-            [&] { typeInto(child, "pairCodeField", QStringLiteral("1234 567")); });
+        step(PairStep::code, "child-wizard-code-error",
+            [&](const QString& name) { typeInto(*child, "pairCodeField", QStringLiteral("1234 567"), name); });
         store.setErrorMessage(std::nullopt);
-        child->setPairStep(PairStep::pin);
-        render(window, QStringLiteral("child-wizard-pin"), wizardSize,
-            [&] { typeInto(child, "pairPinField", QStringLiteral("123456")); });
-        child->setPairStep(PairStep::name);
-        render(window, QStringLiteral("child-wizard-name"), wizardSize);
+        step(PairStep::pin, "child-wizard-pin",
+            [&](const QString& name) { typeInto(*child, "pairPinField", QStringLiteral("123456"), name); });
+        step(PairStep::name, "child-wizard-name", {});
         store.setIsBusy(true);
-        render(window, QStringLiteral("child-wizard-name-busy"), wizardSize);
+        step(PairStep::name, "child-wizard-name-busy", {});
+        window.hide();
         resetChild();
     }
 
@@ -294,13 +459,16 @@ void renderChildScreens(MacAppStore& store, const MacSceneCommands& commands)
          }},
     };
     for (const State& state : states) {
+        const QString name = QString::fromLatin1(state.name);
         store.setMode(MacAppStore::Mode::child);
         store.setChildCreds(paired());
         state.set();
         MacMainWindow window(store, commands);
-        auto* child = window.findChild<MacChildModeView*>();
-        child->setScreen(state.screen);
-        render(window, QString::fromLatin1(state.name), homeSize);
+        if (MacChildModeView* child = openChildScreen(window, state.screen, homeSize, name)) {
+            picture(window, name);
+            expectChildScreen(window, *child, state.screen, name);
+        }
+        window.hide();
         resetChild();
     }
 }
@@ -357,21 +525,23 @@ void renderParentScreens(MacAppStore& store, const MacSceneCommands& commands)
         ++g_failures;
         return;
     }
-    // The view draws a new page at the next turn of the event loop, and a
-    // page put into a shown layout shows at the turn after.
-    const auto settle = [] {
-        for (int round = 0; round < 3; ++round)
-            QApplication::processEvents();
-    };
-    const auto show = [&](Screen screen, const char* name) {
-        view->setScreen(std::move(screen));
-        render(window, QString::fromLatin1(name), size, settle);
+    // The screen named is the one drawn: an id that does not resolve would
+    // draw the home instead.
+    const auto show = [&](Screen screen, const char* shot) {
+        const QString name = QString::fromLatin1(shot);
+        view->setScreen(screen);
+        render(window, name, size);
+        expect(view->screen() == screen
+                && MacParentModeView::resolve(screen, store.children()).kind == screen.kind,
+            QStringLiteral("%1 does not show the screen it names").arg(name));
     };
     show(Screen::home(), "parent-home");
     show(Screen::alerts(), "parent-alerts");
     show(Screen::addChild(), "parent-add-child");
-    view->page()->findChild<GVField*>(QStringLiteral("childNameField"))->setText(QStringLiteral("Zosia"));
-    render(window, QStringLiteral("parent-add-child-typed"), size, settle);
+    render(window, QStringLiteral("parent-add-child-typed"), size, [&] {
+        if (auto* field = control<GVField>(view->page(), "childNameField", QStringLiteral("parent-add-child-typed")))
+            field->setText(QStringLiteral("Zosia"));
+    });
     show(Screen::child(QStringLiteral("c1")), "parent-child");
     show(Screen::child(QStringLiteral("c3")), "parent-child-no-devices");
     show(Screen::code(QStringLiteral("c1")), "parent-code");
@@ -380,12 +550,16 @@ void renderParentScreens(MacAppStore& store, const MacSceneCommands& commands)
     show(Screen::device(QStringLiteral("d2")), "parent-device-waiting");
     store.setSelectedAges({{"d1", 4}});
     show(Screen::device(QStringLiteral("d1")), "parent-device-age-4");
-    view->page()->findChild<QAbstractButton*>(QStringLiteral("unpairDeviceLink"))->click();
-    settle();
-    if (auto* dialog = view->findChild<QWidget*>(QStringLiteral("unpairDialog"))) {
-        render(*dialog, QStringLiteral("parent-device-unpair-dialog"));
+    const QString dialogName = QStringLiteral("parent-device-unpair-dialog");
+    showAt(window, size);
+    if (auto* link = control<QAbstractButton>(view->page(), "unpairDeviceLink", dialogName))
+        link->click();
+    settle(window, dialogName);
+    if (auto* dialog = control<QWidget>(view, "unpairDialog", dialogName)) {
+        render(*dialog, dialogName);
         dialog->close();
     }
+    window.hide();
 
     store.setAlerts({});
     store.setChildren({});
@@ -412,6 +586,8 @@ int main(int argc, char** argv)
     }
     applyBrandAppearance(app);
     YPMotion::setAnimationsEnabled(false);
+    // A blinking text cursor would keep the pictures from settling.
+    QApplication::setCursorFlashTime(0);
 
     QTemporaryDir defaultsDir;
     AppDependencies deps;
@@ -467,18 +643,30 @@ int main(int argc, char** argv)
         auto* view = window.findChild<MacParentModeView*>();
         if (registering)
             view->toggleRegister();
-        render(window, prefix + QStringLiteral("-email"), QSize(960, 720));
-        render(window, prefix + QStringLiteral("-email-typed"), QSize(960, 720), [&] {
-            view->page()->findChild<GVField*>(QStringLiteral("emailField"))->setText(QStringLiteral("rodzic@example.pl"));
-        });
+        using LoginStep = MacParentModeView::LoginStep;
+        const auto expectStep = [&](LoginStep step, const QString& name) {
+            expect(view->loginStep() == step && view->isRegister() == registering,
+                QStringLiteral("%1 does not show the sign-in step it names").arg(name));
+        };
+        const auto typeInto = [&](const char* field, const QString& text, const QString& name) {
+            if (auto* target = control<GVField>(view->page(), field, name))
+                target->setText(text);
+        };
+        const QSize size(960, 720);
+        QString name = prefix + QStringLiteral("-email");
+        render(window, name, size);
+        expectStep(LoginStep::email, name);
+        name = prefix + QStringLiteral("-email-typed");
+        render(window, name, size, [&] { typeInto("emailField", QStringLiteral("rodzic@example.pl"), name); });
+        expectStep(LoginStep::email, name);
         view->submitEmail();
-        render(window, prefix + QStringLiteral("-password"), QSize(960, 720), [&] {
-            view->page()->findChild<GVField*>(QStringLiteral("passwordField"))->setText(QStringLiteral("tajne-haslo"));
-        });
-        // The busy button comes with a redraw of the page once the window
-        // shows: one more turn of the event loop lays it out.
+        name = prefix + QStringLiteral("-password");
+        render(window, name, size, [&] { typeInto("passwordField", QStringLiteral("tajne-haslo"), name); });
+        expectStep(LoginStep::password, name);
         store.setIsBusy(true);
-        render(window, prefix + QStringLiteral("-password-busy"), QSize(960, 720), [] {});
+        name = prefix + QStringLiteral("-password-busy");
+        render(window, name, size);
+        expectStep(LoginStep::password, name);
         store.setIsBusy(false);
         reset(store);
     }
@@ -570,7 +758,7 @@ int main(int argc, char** argv)
             MacChildModeView::Screen screen;
             std::function<void()> set;
             // Done on the drawn page, before the picture.
-            std::function<void(MacChildModeView&)> onPage;
+            std::function<void(MacChildModeView&, const QString&)> onPage;
         };
         MacOfflinePride pride;
         pride.totalMinutes = 120;
@@ -578,17 +766,10 @@ int main(int argc, char** argv)
             praise("Super spacer!", std::nullopt)};
         MacOfflinePride plainPride = pride;
         plainPride.praises = {praise("Brawo za czas bez ekranu.", std::nullopt)};
-        const auto typePin = [](MacChildModeView& view) {
-            if (auto* field = view.page()->findChild<GVField*>(QStringLiteral("unpairPinField")))
-                field->setText(QStringLiteral("123456"));
+        const auto typePin = [](MacChildModeView& view, const QString& name) {
+            typeInto(view, "unpairPinField", QStringLiteral("123456"), name);
         };
         // The PIN checks never come back here: each of those gets a window of its own.
-        const auto press = [](const char* button) {
-            return [button](MacChildModeView& view) {
-                if (auto* found = view.page()->findChild<GVFilledButton*>(QString::fromLatin1(button)))
-                    found->click();
-            };
-        };
         using Screen = MacChildModeView::Screen;
         const ChildState states[] = {
             {"child-pride-empty", Screen::pride, [] {}, {}},
@@ -603,56 +784,57 @@ int main(int argc, char** argv)
             {"child-parent-menu", Screen::parentMenu, [] {}, {}},
             {"child-pause", Screen::pause, [] {}, {}},
             {"child-pause-busy", Screen::pause, [&] { store.setIsBusy(true); }, {}},
-            {"child-pause-checking", Screen::pause, [] {}, [&](MacChildModeView& view) {
-                 if (auto* field = view.page()->findChild<GVField*>(QStringLiteral("pausePinField")))
-                     field->setText(QStringLiteral("123456"));
-                 press("pauseButton")(view);
+            {"child-pause-checking", Screen::pause, [] {}, [](MacChildModeView& view, const QString& name) {
+                 typeInto(view, "pausePinField", QStringLiteral("123456"), name);
+                 press(view, "pauseButton", name);
              }},
             {"child-unpair-empty", Screen::unpair, [] {}, {}},
             {"child-unpair-typed", Screen::unpair, [] {}, typePin},
-            {"child-unpair-checking", Screen::unpair, [] {}, [&](MacChildModeView& view) {
-                 typePin(view);
-                 press("unpairButton")(view);
-                 if (QMessageBox* box = view.unpairDialog())
-                     box->findChild<QAbstractButton*>(QStringLiteral("unpairConfirmButton"))->click();
+            {"child-unpair-checking", Screen::unpair, [] {}, [&](MacChildModeView& view, const QString& name) {
+                 typePin(view, name);
+                 press(view, "unpairButton", name);
+                 QMessageBox* box = view.unpairDialog();
+                 expect(box != nullptr, QStringLiteral("%1: no unpair confirmation").arg(name));
+                 if (auto* confirm = control<QAbstractButton>(box, "unpairConfirmButton", name))
+                     confirm->click();
              }},
             {"child-uninstall", Screen::uninstall, [] {}, {}},
             {"child-uninstall-busy", Screen::uninstall, [&] { store.setIsBusy(true); }, {}},
         };
         for (const auto& state : states) {
+            const QString name = QString::fromLatin1(state.name);
             store.setMode(MacAppStore::Mode::child);
             store.setChildCreds(paired());
             state.set();
             MacMainWindow window(store, commands);
-            auto* child = window.findChild<MacChildModeView*>();
-            child->setUrlOpener([](const QUrl&) {});
-            child->setScreen(state.screen);
-            render(window, QString::fromLatin1(state.name), size, [&] {
+            if (MacChildModeView* child = openChildScreen(window, state.screen, size, name)) {
                 if (state.onPage)
-                    state.onPage(*child);
-                QApplication::processEvents();
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            });
+                    state.onPage(*child, name);
+                picture(window, name);
+                expectChildScreen(window, *child, state.screen, name);
+            }
+            window.hide();
             store.setChildPride(std::nullopt);
             store.setIsBusy(false);
             reset(store);
         }
 
         // The unpair confirmation on its own.
+        const QString name = QStringLiteral("child-unpair-dialog");
         store.setMode(MacAppStore::Mode::child);
         store.setChildCreds(paired());
         MacMainWindow window(store, commands);
-        auto* child = window.findChild<MacChildModeView*>();
-        child->setScreen(MacChildModeView::Screen::unpair);
-        window.resize(size);
-        window.show();
-        QApplication::processEvents();
-        typePin(*child);
-        press("unpairButton")(*child);
-        if (QMessageBox* box = child->unpairDialog()) {
-            render(*box, QStringLiteral("child-unpair-dialog"));
-            box->reject();
+        if (MacChildModeView* child = openChildScreen(window, Screen::unpair, size, name)) {
+            typePin(*child, name);
+            press(*child, "unpairButton", name);
+            QMessageBox* box = child->unpairDialog();
+            expect(box != nullptr, QStringLiteral("%1: no unpair confirmation").arg(name));
+            if (box) {
+                render(*box, name);
+                box->reject();
+            }
         }
+        window.hide();
         reset(store);
     }
     return g_failures == 0 ? 0 : 1;

@@ -78,6 +78,23 @@ TEST(GVFilledButton, TealFaceIsPaintedDarkTealOverADarkerBase)
         ypBrightness(YPBrand::darkTeal, -0.18)));
 }
 
+TEST(GVFilledButton, DisabledButtonFadesAsOnePicture)
+{
+    // Faded separately, the base would show through the face below its top
+    // few points: the face's top band and its middle would differ.
+    GVFilledButton button(QStringLiteral("Dalej"), {YPBrand::coral, false, false});
+    button.resize(button.sizeHint());
+    button.setEnabled(false);
+    const QImage image = button.grab().toImage();
+    const double dpr = button.devicePixelRatioF();
+    const QColor top = image.pixelColor(QPoint(24, 2) * dpr);
+    const QColor middle = image.pixelColor(QPoint(8, button.height() / 2) * dpr);
+    EXPECT_TRUE(sameColor(top, middle)) << top.name(QColor::HexArgb).toStdString() << " "
+                                        << middle.name(QColor::HexArgb).toStdString();
+    // Half the face's colour over what lies behind.
+    EXPECT_FALSE(sameColor(middle, YPBrand::coral));
+}
+
 TEST(GVFilledButton, FullSizeFaceSinksWhilePressedAndCompactStaysPut)
 {
     QWidget window;

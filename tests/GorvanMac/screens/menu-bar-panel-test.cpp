@@ -172,3 +172,27 @@ TEST(MacMenuBarPanel, ButtonsRunTheirCommands)
     EXPECT_EQ(commands.shows, 1);
     EXPECT_EQ(panel.width(), MacMenuBarPanel::panelWidth);
 }
+
+TEST(MacMenuBarPanel, ALongStatusWrapsInsideThePanel)
+{
+    StoreHarness h;
+    MacAppStore& store = h.started();
+    store.setChildCreds(MacChildCredentials{"dev-1", std::string(MacAppStore::relayMarker), "Ola"});
+    store.setProtectionPaused(true);
+    Commands commands;
+    MacMenuBarPanel panel(store, commands.get());
+    panel.show();
+    QApplication::processEvents();
+
+    YPStatusPill* pill = panel.statusPill();
+    ASSERT_NE(pill, nullptr);
+    ASSERT_EQ(pill->text(), QStringLiteral("Ochrona wstrzymana przez rodzica"));
+    // Squeezed into one line it would lose its padding; it takes a second
+    // line instead, inside the panel's 16-point padding.
+    const QRect placed = pill->geometry();
+    EXPECT_GE(placed.left(), 16);
+    EXPECT_LE(placed.right() + 1, MacMenuBarPanel::panelWidth - 16);
+    EXPECT_LT(placed.width(), pill->sizeHint().width());
+    EXPECT_EQ(placed.height(), pill->heightForWidth(placed.width()));
+    EXPECT_GT(placed.height(), pill->heightForWidth(pill->sizeHint().width()));
+}
