@@ -104,7 +104,7 @@ MacGuardDaemon::MacGuardDaemon(MacChildCredentials credentials)
 MacGuardDaemon::MacGuardDaemon(MacChildCredentials credentials, Settings settings)
     : creds(std::move(credentials))
     , pinLockout(settings.root.resolve(MacPINLockoutStore::guardStatePath), [this] { return now(); },
-          [this] { return uptime(); })
+          [this] { return uptime(); }, [this](std::string_view line) { log(line); })
     , policyCachePath(settings.root.resolve(policyCacheFile))
     , rulesCachePath(settings.root.resolve(rulesCacheFile))
     , screenTimePath(settings.root.resolve(screenTimeFile))
