@@ -47,7 +47,7 @@ MacPINLockoutStore MacPINLockoutStore::forGuard(const platform::RootPath& root)
 
 MacPINLockoutStore::State MacPINLockoutStore::readState() const
 {
-    const auto bytes = MacSystemHardening::readFileBytes(m_statePath);
+    const auto bytes = MacSystemHardening::readFileBytes(m_statePath, MacSystemHardening::maxStateFileBytes);
     if (!bytes)
         return {};
     const auto document = json::parse(*bytes);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "guard-network/system-hardening.h"
 #include "model/calendar.h"
@@ -147,13 +145,11 @@ namespace ScreenTimeFile {
 
 std::optional<MacScreenTime> read(const std::string& filePath)
 {
-    std::ifstream in(filePath, std::ios::binary);
-    if (!in)
+    const auto bytes = MacSystemHardening::readFileBytes(filePath, MacSystemHardening::maxStateFileBytes);
+    if (!bytes)
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
     try {
-        return PolicyCoding::decoder().decode<MacScreenTime>(std::string_view(text.str()));
+        return PolicyCoding::decoder().decode<MacScreenTime>(std::string_view(*bytes));
     } catch (const DecodeError&) {
         return std::nullopt;
     }
