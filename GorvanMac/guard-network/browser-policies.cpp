@@ -53,7 +53,9 @@ bool needsWrite(const std::string& path, bool existed, const std::string& data)
 {
     if (!existed)
         return true;
-    const auto bytes = MacSystemHardening::readFileBytes(path);
+    // Browsers' policy folders are the system's: a link there is followed.
+    const auto bytes = MacSystemHardening::readFileBytes(path, MacSystemHardening::maxStateFileBytes,
+                                                         MacSystemHardening::LinkAtPath::follow);
     if (!bytes || *bytes == data)
         return false;
     const auto keys = propertyListDictionaryKeys(*bytes);
@@ -109,7 +111,7 @@ std::vector<BrowserPolicyFile> browserPolicyFiles(const std::string& folder, boo
 std::vector<std::string> readPolicyManifest(const std::string& manifestPath)
 {
     std::vector<std::string> paths;
-    const auto text = MacSystemHardening::readTextFile(manifestPath);
+    const auto text = MacSystemHardening::readTextFile(manifestPath, MacSystemHardening::maxStateFileBytes);
     if (!text)
         return paths;
     std::string_view rest = *text;

@@ -159,7 +159,7 @@ namespace MacSystemHardening {
 
 bool updateHostsFile(const std::string& path, std::string_view block)
 {
-    const std::optional<std::string> text = readTextFile(path);
+    const std::optional<std::string> text = readTextFile(path, maxSystemFileBytes, LinkAtPath::follow);
     struct stat info{};
     if (!text || ::stat(path.c_str(), &info) != 0)
         return false;

@@ -1,25 +1,21 @@
 #include "guard-network/local-resolvers.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
+
+#include "guard-network/system-hardening.h"
 
 namespace gorvan {
 
 namespace {
 
-// Configuration files are small; anything past this is not read.
+// Configuration files are small; a larger one is not read. Both are often
+// links into the resolver daemon's run-time folder.
 constexpr std::size_t maxConfigBytes = 65536;
 
 std::optional<std::string> readConfig(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text(maxConfigBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+    return MacSystemHardening::readFileBytes(path, maxConfigBytes, MacSystemHardening::LinkAtPath::follow);
 }
 
 bool isBlank(char c)

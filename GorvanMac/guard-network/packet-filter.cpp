@@ -75,7 +75,7 @@ MacSystemHardening::ToolResult pfctl(const platform::RootPath& root, const std::
 void releaseStoredToken(const platform::RootPath& root, const std::string& tokenPath,
                         const std::optional<std::string>& bootId)
 {
-    if (const auto token = storedPFToken(MacSystemHardening::readTextFile(tokenPath), bootId))
+    if (const auto token = storedPFToken(MacSystemHardening::readTextFile(tokenPath, MacSystemHardening::maxStateFileBytes), bootId))
         runProcess(root.resolve(pfctlPath), {"-X", *token});
 }
 

@@ -1,17 +1,14 @@
 #include "guard-network/system-dns.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "guard-network/local-resolvers.h"
+#include "guard-network/system-hardening.h"
 #include "guard-network/system-tools.h"
 #include "model/json-read.h"
 
@@ -57,29 +54,6 @@ bool isIPAddress(const std::string& text)
 }
 
 constexpr std::string_view setServers = "-setdnsservers";
-
-// The whole file, or absent when it cannot be opened or a read fails.
-std::optional<std::string> readWholeFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        ::close(fd);
-        if (n < 0)
-            return std::nullopt;
-        return bytes;
-    }
-}
 
 } // namespace
 
@@ -219,7 +193,7 @@ DNSBackupFile readDNSBackupFile(const platform::RootPath& root)
     const auto status = std::filesystem::status(path, error);
     if (status.type() == std::filesystem::file_type::not_found)
         return {};
-    return {true, readWholeFile(path)};
+    return {true, MacSystemHardening::readFileBytes(path, MacSystemHardening::maxStateFileBytes)};
 }
 
 void restoreSystemDNS(const platform::RootPath& root)
@@ -239,12 +213,17 @@ void runDNSCommands(const platform::RootPath& root, const std::vector<DNSCommand
 
 std::optional<std::vector<std::string>> globalDNSServers(const platform::RootPath& root)
 {
-    std::ifstream in(root.resolve(resolverConfigFile), std::ios::binary);
-    if (!in)
+    // Often a link to the resolver daemon's own file.
+    const auto text = MacSystemHardening::readFileBytes(root.resolve(resolverConfigFile),
+        MacSystemHardening::maxStateFileBytes, MacSystemHardening::LinkAtPath::follow);
+    if (!text)
         return std::nullopt;
     std::vector<std::string> servers;
-    for (std::string line; std::getline(in, line);) {
-        std::string_view rest = line;
+    std::string_view lines = *text;
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        std::string_view rest = lines.substr(0, end);
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
         if (const auto comment = rest.find_first_of("#;"); comment != std::string_view::npos)
             rest = rest.substr(0, comment);
         rest = trimmed(rest);

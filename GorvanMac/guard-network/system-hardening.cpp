@@ -1,6 +1,7 @@
 #include "guard-network/system-hardening.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -120,15 +121,18 @@ bool replaceFileAtomically(std::string_view data, const std::string& path, unsig
     return ::fsync(dir.get()) == 0;
 }
 
-std::optional<std::string> readFileBytes(const std::string& path)
+std::optional<std::string> readFileBytes(const std::string& path, std::size_t maxBytes, LinkAtPath links)
 {
-    // O_NONBLOCK: a FIFO at the path must not hang the reader; it has no
-    // effect on a regular file.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // O_NONBLOCK: a FIFO at the path must not hang the reader (it is refused
+    // after fstat); it has no effect on a regular file.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkAtPath::refuse ? O_NOFOLLOW : 0);
+    Descriptor file(::open(path.c_str(), flags));
     struct stat info{};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0
+        || static_cast<std::uintmax_t>(info.st_size) > maxBytes)
         return std::nullopt;
     std::string text;
+    text.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[16384];
     for (;;) {
         const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
@@ -138,14 +142,17 @@ std::optional<std::string> readFileBytes(const std::string& path)
             return std::nullopt;
         if (got == 0)
             break;
-        text.append(buffer, static_cast<size_t>(got));
+        // The file may grow while it is read: the bound holds all the same.
+        if (static_cast<std::size_t>(got) > maxBytes - text.size())
+            return std::nullopt;
+        text.append(buffer, static_cast<std::size_t>(got));
     }
     return text;
 }
 
-std::optional<std::string> readTextFile(const std::string& path)
+std::optional<std::string> readTextFile(const std::string& path, std::size_t maxBytes, LinkAtPath links)
 {
-    std::optional<std::string> text = readFileBytes(path);
+    std::optional<std::string> text = readFileBytes(path, maxBytes, links);
     if (text && !unicode::isWellFormed(*text))
         return std::nullopt;
     return text;

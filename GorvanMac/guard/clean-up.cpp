@@ -42,7 +42,7 @@ void removeGuardFromSystem(const platform::RootPath& root, const std::optional<s
 
     // Without a readable backup every service goes back to its network's
     // servers ("Empty").
-    const auto backup = MacSystemHardening::readFileBytes(root.resolve(dnsBackupFile));
+    const auto backup = MacSystemHardening::readFileBytes(root.resolve(dnsBackupFile), MacSystemHardening::maxStateFileBytes);
     runDNSCommands(root, dnsRestoreCommands(networkServices(root), backup));
 
     // An empty block takes the guard's block out; a file without one, or one
@@ -106,10 +106,8 @@ void uninstallCleanup(const platform::RootPath& root, std::shared_ptr<const MacA
     runProcess(root.resolve("/bin/launchctl"), {"bootout", std::string(guardLaunchdJob)});
 
     std::optional<std::string> token;
-    if (const auto bytes = MacSystemHardening::readFileBytes(root.resolve(MacGuardDaemon::credentialsFile))) {
-        if (const auto credentials = decodeGuardCredentials(*bytes))
-            token = credentials->deviceToken;
-    }
+    if (const auto credentials = readGuardCredentials(root))
+        token = credentials->deviceToken;
     removeGuardFromSystem(root, token, std::move(api), removalWait);
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -23,16 +21,6 @@ void writeLine(const MacGuardDaemon::Settings& settings, std::string_view line)
     }
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-}
-
-std::optional<std::string> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return std::move(out).str();
 }
 
 bool hasArgument(const std::vector<std::string>& arguments, std::string_view wanted)
@@ -89,8 +77,7 @@ int runGuardRole(MacGuardDaemon::Settings settings)
         return 1;
     }
 
-    const auto bytes = readFile(settings.root.resolve(MacGuardDaemon::credentialsFile));
-    const auto credentials = bytes ? decodeGuardCredentials(*bytes) : std::nullopt;
+    const auto credentials = readGuardCredentials(settings.root);
     if (!credentials) {
         writeLine(settings,
             "Gorvan guard: brak danych parowania - czekam na nowe parowanie albo przywracam DNS i wyłączam usługę.\n");

@@ -23,9 +23,9 @@ namespace gorvan {
 namespace {
 
 template <class T>
-std::optional<T> readStateFile(const std::string& path)
+std::optional<T> readStateFile(const std::string& path, std::size_t maxBytes)
 {
-    const auto bytes = MacSystemHardening::readFileBytes(path);
+    const auto bytes = MacSystemHardening::readFileBytes(path, maxBytes);
     if (!bytes)
         return std::nullopt;
     try {
@@ -86,6 +86,13 @@ std::optional<MacChildCredentials> decodeGuardCredentials(std::string_view bytes
     }
 }
 
+std::optional<MacChildCredentials> readGuardCredentials(const platform::RootPath& root)
+{
+    const auto bytes = MacSystemHardening::readFileBytes(root.resolve(MacGuardDaemon::credentialsFile),
+                                                         MacSystemHardening::maxStateFileBytes);
+    return bytes ? decodeGuardCredentials(*bytes) : std::nullopt;
+}
+
 bool MacGuardDaemon::RevocationTracker::record(const std::optional<std::string>& code, double now)
 {
     if (code != "device_revoked")
@@ -104,7 +111,7 @@ MacGuardDaemon::MacGuardDaemon(MacChildCredentials credentials)
 MacGuardDaemon::MacGuardDaemon(MacChildCredentials credentials, Settings settings)
     : creds(std::move(credentials))
     , pinLockout(settings.root.resolve(MacPINLockoutStore::guardStatePath), [this] { return now(); },
-          [this] { return uptime(); })
+          [this] { return uptime(); }, [this](std::string_view line) { log(line); })
     , policyCachePath(settings.root.resolve(policyCacheFile))
     , rulesCachePath(settings.root.resolve(rulesCacheFile))
     , screenTimePath(settings.root.resolve(screenTimeFile))
@@ -326,11 +333,14 @@ std::vector<Json> MacGuardDaemon::drainPendingEvents()
 
 void MacGuardDaemon::loadCachedState(Timestamp date)
 {
-    if (auto policy = readStateFile<Policy>(policyCachePath))
+    // The caches hold what the service sent: they may be as large as an
+    // answer its client takes, and no larger.
+    const std::size_t maxCacheBytes = m_api->settings().session.maxBodyBytes;
+    if (auto policy = readStateFile<Policy>(policyCachePath, maxCacheBytes))
         setPolicy(std::move(*policy));
-    if (auto rules = readStateFile<DynamicRules>(rulesCachePath))
+    if (auto rules = readStateFile<DynamicRules>(rulesCachePath, maxCacheBytes))
         setRules(std::move(*rules));
-    if (auto cachedPause = readStateFile<MacProtectionPause>(pauseStatePath)) {
+    if (auto cachedPause = readStateFile<MacProtectionPause>(pauseStatePath, MacSystemHardening::maxStateFileBytes)) {
         std::lock_guard guard(lock);
         pause = std::move(*cachedPause);
     }

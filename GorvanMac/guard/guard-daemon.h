@@ -503,4 +503,9 @@ private:
 // or the app's relay marker).
 std::optional<MacChildCredentials> decodeGuardCredentials(std::string_view bytes);
 
+// The credentials in "credentials.json" under `root`; absent when the file is
+// missing or cannot be read (anything but a regular file of sensible size), or
+// its bytes do not decode as above.
+std::optional<MacChildCredentials> readGuardCredentials(const platform::RootPath& root);
+
 } // namespace gorvan

@@ -3,13 +3,13 @@
 #include <charconv>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "filtering/unicode-text.h"
+#include "guard-network/system-hardening.h"
 #include "guard/guard-ipc.h"
 #include "platform/child-process.h"
 
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // An Info.plist larger than this is not one we wrote.
-constexpr std::uintmax_t maxInfoPlistBytes = 1 << 20;
+constexpr std::size_t maxInfoPlistBytes = 1 << 20;
 
 // A decimal integer with an optional sign and nothing else.
 template <class Int>
@@ -60,17 +60,8 @@ std::optional<std::string> resolved(const fs::path& path)
 
 std::optional<std::string> readSmallFile(const fs::path& path)
 {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error || size > maxInfoPlistBytes)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text(size, '\0');
-    if (!in.read(text.data(), static_cast<std::streamsize>(size)))
-        return std::nullopt;
-    return text;
+    // An application bundle may well be reached through a link.
+    return MacSystemHardening::readFileBytes(path, maxInfoPlistBytes, MacSystemHardening::LinkAtPath::follow);
 }
 
 // CFBundleVersion of an XML property list: the <string> that follows its key.

@@ -28,17 +28,6 @@ Json timestampOrNull(const std::optional<Timestamp>& at)
     return at ? Json(formatTimestamp(*at)) : Json(nullptr);
 }
 
-// The praise acknowledgement's identifier: what a service id can be, and
-// nothing that could step into another path ("/", "..", "?", "%").
-bool isPraiseIdentifier(std::string_view id)
-{
-    if (id.empty() || id.size() > 64)
-        return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-    });
-}
-
 platform::Bytes bytesOf(std::string_view text)
 {
     return platform::Bytes(text.begin(), text.end());
@@ -46,39 +35,12 @@ platform::Bytes bytesOf(std::string_view text)
 
 } // namespace
 
-std::string encodeIPCReply(const Json& reply)
-{
-    try {
-        return json::dump(reply);
-    } catch (const std::exception&) {
-        return "{}";
-    }
-}
-
-bool isRelayAllowed(std::string_view method, std::string_view path)
-{
-    if (method == "GET")
-        return path == "/api/v1/device/policy" || path == "/api/v1/device/offline-pride";
-    if (method != "POST")
-        return false;
-    if (path == "/api/v1/device/requests" || path == "/api/v1/device/offline-missions"
-        || path == "/api/v1/device/location")
-        return true;
-    constexpr std::string_view praisePrefix = "/api/v1/device/offline-praises/";
-    constexpr std::string_view ackSuffix = "/ack";
-    if (!path.starts_with(praisePrefix) || !path.ends_with(ackSuffix)
-        || path.size() < praisePrefix.size() + ackSuffix.size())
-        return false;
-    return isPraiseIdentifier(path.substr(praisePrefix.size(), path.size() - praisePrefix.size() - ackSuffix.size()));
-}
-
 IPCReply MacGuardDaemon::handleIPCRequest(const std::string& request)
 {
-    const auto parsed = json::parse(request);
-    const Json* op = parsed && parsed->is_object() ? json::find(*parsed, "op") : nullptr;
-    if (!op || !op->is_string())
+    const auto parsed = parseIPCRequest(request);
+    if (!parsed)
         return {encodeIPCReply(errorReply("bad_request")), {}};
-    const std::string& name = op->get_ref<const std::string&>();
+    const std::string& name = json::find(*parsed, "op")->get_ref<const std::string&>();
     if (name == "status")
         return {encodeIPCReply(statusReply()), {}};
     if (name == "unpair")

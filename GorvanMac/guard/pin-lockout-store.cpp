@@ -1,10 +1,9 @@
 #include "guard/pin-lockout-store.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <limits>
-#include <sstream>
+
+#include <unistd.h>
 
 #include "guard-network/system-hardening.h"
 #include "guard/pin.h"
@@ -32,10 +31,11 @@ std::int64_t plusOne(std::int64_t value)
 
 } // namespace
 
-MacPINLockoutStore::MacPINLockoutStore(std::string statePath, DateClock now, UptimeClock uptime)
+MacPINLockoutStore::MacPINLockoutStore(std::string statePath, DateClock now, UptimeClock uptime, Log log)
     : m_statePath(std::move(statePath))
     , m_now(std::move(now))
     , m_uptime(std::move(uptime))
+    , m_log(std::move(log))
 {
 }
 
@@ -47,12 +47,10 @@ MacPINLockoutStore MacPINLockoutStore::forGuard(const platform::RootPath& root)
 
 MacPINLockoutStore::State MacPINLockoutStore::readState() const
 {
-    std::ifstream in(m_statePath, std::ios::binary);
-    if (!in)
+    const auto bytes = MacSystemHardening::readFileBytes(m_statePath, MacSystemHardening::maxStateFileBytes);
+    if (!bytes)
         return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    const auto document = json::parse(text.str());
+    const auto document = json::parse(*bytes);
     if (!document || !document->is_object())
         return {};
     try {
@@ -67,8 +65,22 @@ MacPINLockoutStore::State MacPINLockoutStore::readState() const
     }
 }
 
-void MacPINLockoutStore::writeState(const State& state) const
+MacPINLockoutStore::State MacPINLockoutStore::state()
 {
+    std::lock_guard guard(m_mutex);
+    return current();
+}
+
+MacPINLockoutStore::State& MacPINLockoutStore::current()
+{
+    if (!m_state)
+        m_state = readState();
+    return *m_state;
+}
+
+void MacPINLockoutStore::store(const State& state)
+{
+    m_state = state;
     Json document = {
         {"failures", state.failures},
         {"lockouts", state.lockouts},
@@ -76,20 +88,33 @@ void MacPINLockoutStore::writeState(const State& state) const
     };
     if (state.lockedAtUptime)
         document["lockedAtUptime"] = *state.lockedAtUptime;
-    // A failed write loses this attempt's count; the answer stands.
-    MacSystemHardening::writeRootOnlyFile(json::dump(document), m_statePath);
+    // The count is kept in memory either way; the file only carries it over
+    // to the next start. One line per run of failures keeps a full disk from
+    // filling the log as well.
+    const bool written = MacSystemHardening::writeRootOnlyFile(json::dump(document), m_statePath);
+    if (!written && !m_writeFailing && m_log)
+        m_log("Gorvan guard: nie udało się zapisać stanu blokady PIN - liczę próby w pamięci.\n");
+    m_writeFailing = !written;
 }
 
-void MacPINLockoutStore::reset() const
+void MacPINLockoutStore::forget()
 {
-    std::remove(m_statePath.c_str());
+    m_state = State{};
+    ::unlink(m_statePath.c_str());
+}
+
+void MacPINLockoutStore::reset()
+{
+    std::lock_guard guard(m_mutex);
+    forget();
 }
 
 MacPINCheckResult MacPINLockoutStore::check(std::string_view pin, std::string_view pinSaltHex,
                                             std::string_view pinHashHex,
-                                            const std::optional<std::string>& pinKdf) const
+                                            const std::optional<std::string>& pinKdf)
 {
-    State state = readState();
+    std::lock_guard guard(m_mutex);
+    State state = current();
     const double uptime = m_uptime();
     const Timestamp now = m_now();
 
@@ -97,7 +122,7 @@ MacPINCheckResult MacPINLockoutStore::check(std::string_view pin, std::string_vi
         if (*state.lockedAtUptime > uptime) {
             // The machine restarted during the lock: it starts again in full.
             state.lockedAtUptime = uptime;
-            writeState(state);
+            store(state);
             return MacPINCheckResult::locked(later(now, state.lockDuration));
         }
         const double elapsed = uptime - *state.lockedAtUptime;
@@ -110,18 +135,18 @@ MacPINCheckResult MacPINLockoutStore::check(std::string_view pin, std::string_vi
     const std::string computed = pinKdf ? pinHashPBKDF2(pin, pinSaltHex) : pinHashLegacy(pin, pinSaltHex);
     // An empty hash means the derivation failed: it never verifies.
     if (!computed.empty() && computed.size() == pinHashHex.size() && platform::constantTimeEqual(computed, pinHashHex)) {
-        reset();
+        forget();
         return MacPINCheckResult::ok();
     }
 
     const std::int64_t failures = plusOne(state.failures);
     if (failures < allowedFailures) {
-        writeState({failures, state.lockouts, state.lockedAtUptime, state.lockDuration});
+        store({failures, state.lockouts, state.lockedAtUptime, state.lockDuration});
         return MacPINCheckResult::wrong(allowedFailures - failures);
     }
     const auto step = static_cast<size_t>(std::clamp<std::int64_t>(state.lockouts, 0, lockDurations.size() - 1));
     const double duration = lockDurations[step];
-    writeState({failures, plusOne(state.lockouts), uptime, duration});
+    store({failures, plusOne(state.lockouts), uptime, duration});
     return MacPINCheckResult::wrongNowLocked(later(now, duration));
 }
 

@@ -5,12 +5,17 @@
 // run on the uptime clock, so changing the wall clock does not end them; a
 // restart of the machine restarts a running lock with its full length.
 //
-// The store keeps nothing in memory: every check reads and writes the file.
-// Checks must not run concurrently (the guard runs them one at a time).
+// The counts live in the store's memory, read from the file at the first
+// check: while the guard runs, memory decides, and the file only carries the
+// counts over to the next start. A file that cannot be written (a full disk,
+// something else at the path) therefore never makes a wrong attempt
+// uncounted. Checks must not run concurrently (the guard runs them one at a
+// time); the store serialises them anyway.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,9 +73,13 @@ public:
 
     using DateClock = std::function<Timestamp()>;
     using UptimeClock = std::function<double()>;
+    using Log = std::function<void(std::string_view line)>;
 
-    // statePath is a file-system path (already under any root prefix).
-    MacPINLockoutStore(std::string statePath, DateClock now, UptimeClock uptime);
+    // statePath is a file-system path (already under any root prefix). `log`
+    // hears of a state file that cannot be written.
+    MacPINLockoutStore(std::string statePath, DateClock now, UptimeClock uptime, Log log = {});
+    MacPINLockoutStore(const MacPINLockoutStore&) = delete;
+    MacPINLockoutStore& operator=(const MacPINLockoutStore&) = delete;
 
     // The guard's store: its state file under the root, the system clock and
     // the machine's uptime.
@@ -79,22 +88,34 @@ public:
     // One attempt against the stored record; pinKdf absent means the older
     // hash. Attempts during a lock are not counted.
     MacPINCheckResult check(std::string_view pin, std::string_view pinSaltHex, std::string_view pinHashHex,
-                            const std::optional<std::string>& pinKdf) const;
+                            const std::optional<std::string>& pinKdf);
 
-    // Forgets every count: removes the state file (errors ignored).
-    void reset() const;
+    // Forgets every count: in memory and by removing the state file (errors
+    // ignored).
+    void reset();
 
-    // The stored state; the initial one when the file is missing or unreadable.
+    // The state in the file; the initial one when the file is missing or
+    // unreadable.
     State readState() const;
+
+    // The state that the next check starts from.
+    State state();
 
     const std::string& statePath() const { return m_statePath; }
 
 private:
-    void writeState(const State& state) const;
+    State& current(); // under m_mutex
+    void store(const State& state); // under m_mutex
+    void forget(); // under m_mutex
 
     std::string m_statePath;
     DateClock m_now;
     UptimeClock m_uptime;
+    Log m_log;
+
+    std::mutex m_mutex;
+    std::optional<State> m_state;   // absent until the file was read
+    bool m_writeFailing = false;    // the last write failed and was logged
 };
 
 } // namespace gorvan

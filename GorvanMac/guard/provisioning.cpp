@@ -64,7 +64,7 @@ void writeLogLine(const MacGuardDaemon::Settings& settings, std::string_view lin
 
 std::optional<PendingDigest> readPendingDigest(const std::string& path)
 {
-    const auto text = MacSystemHardening::readFileBytes(path);
+    const auto text = MacSystemHardening::readFileBytes(path, MacSystemHardening::maxStateFileBytes);
     if (!text || !unicode::isWellFormed(*text))
         return std::nullopt;
     struct stat info{};
@@ -164,8 +164,7 @@ void MacGuardDaemon::waitForProvisioning(const Settings& settings)
         }
     }
 
-    const auto bytes = MacSystemHardening::readFileBytes(credentialsPath);
-    if (bytes && decodeGuardCredentials(*bytes))
+    if (readGuardCredentials(root))
         endGuardProcess(0);
     writeLogLine(settings, "Gorvan guard: nie odebrano danych parowania w wyznaczonym czasie.\n");
     removeFile(digestPath);

@@ -62,8 +62,15 @@ MacScreenTimeFields::CounterChange MacScreenTimeFields::installCached(const MacS
                                                                       Timestamp systemDate, double mono)
 {
     const Timestamp trusted = trustedNow(systemDate, mono);
-    screenTime = cached;
-    screenTime.rollOver(trusted);
+    if (cached.isWithinBounds()) {
+        screenTime = cached;
+        screenTime.rollOver(trusted);
+    } else {
+        // A damaged count is not worth keeping; its limits are the last
+        // policy's and hold until the next fetch, as at a new day.
+        screenTime = MacScreenTime::startingAt(trusted);
+        screenTime.limits = cached.limits;
+    }
     return updateLimitLock(trusted);
 }
 

@@ -83,7 +83,8 @@ struct MacScreenTimeFields {
                                     std::optional<Timestamp> serviceDate, Timestamp systemDate, double mono);
 
     // The counter read from the file at start replaces the current one; a
-    // counter of an earlier day is cleared, its limits kept.
+    // counter of an earlier day, or one holding a value out of its range, is
+    // cleared to today's, its limits kept.
     CounterChange installCached(const MacScreenTime& cached, Timestamp systemDate, double mono);
 
     MacScreenTimeStatus status(Timestamp systemDate, double mono);

@@ -1,10 +1,9 @@
 #include "guard/screen-time.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "guard-network/system-hardening.h"
 #include "model/calendar.h"
@@ -45,6 +44,29 @@ std::string dayKey(Timestamp date)
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", c.year, c.month, c.day);
     return text;
+}
+
+bool isDayKey(std::string_view text)
+{
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return false;
+    const auto number = [text](std::size_t at, std::size_t length) {
+        int value = 0;
+        for (char c : text.substr(at, length)) {
+            if (c < '0' || c > '9')
+                return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    const int year = number(0, 4);
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    if (year < 0 || month < 1 || day < 1)
+        return false;
+    return std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                       std::chrono::day(static_cast<unsigned>(day)))
+        .ok();
 }
 
 int minutesSinceMidnight(Timestamp date)
@@ -108,6 +130,11 @@ std::int64_t MacScreenTime::usedMinutes() const
     return std::min(std::max(wholeMinutes(seconds), serverMinutes), maxMinutes);
 }
 
+bool MacScreenTime::isWithinBounds() const
+{
+    return isDayKey(day) && seconds >= 0 && seconds <= maxSeconds && serverMinutes >= 0 && serverMinutes <= maxMinutes;
+}
+
 std::optional<std::int64_t> limitMinutes(Timestamp date, const MacScreenTime& counter)
 {
     const int weekday = warsawComponents(date).weekday; // 1 = Sunday, 7 = Saturday
@@ -147,13 +174,11 @@ namespace ScreenTimeFile {
 
 std::optional<MacScreenTime> read(const std::string& filePath)
 {
-    std::ifstream in(filePath, std::ios::binary);
-    if (!in)
+    const auto bytes = MacSystemHardening::readFileBytes(filePath, MacSystemHardening::maxStateFileBytes);
+    if (!bytes)
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
     try {
-        return PolicyCoding::decoder().decode<MacScreenTime>(std::string_view(text.str()));
+        return PolicyCoding::decoder().decode<MacScreenTime>(std::string_view(*bytes));
     } catch (const DecodeError&) {
         return std::nullopt;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/api-models.h"
@@ -58,11 +59,20 @@ struct MacScreenTime {
     // sources are never added.
     std::int64_t usedMinutes() const;
 
+    // Whether a counter read from a file holds only values a counter can
+    // have: a real date written as dayKey writes it, 0 to 86400 seconds and 0
+    // to 1440 service minutes. Anything else would freeze the day ("x" sorts
+    // after every date) or the count.
+    bool isWithinBounds() const;
+
     bool operator==(const MacScreenTime&) const = default;
 };
 
 // "YYYY-MM-DD" of the date in Warsaw (a component that cannot be read counts as 0).
 std::string dayKey(Timestamp date);
+// Whether `text` is a day key of a real date: four, two and two digits
+// joined by "-", a month of the year and a day of that month.
+bool isDayKey(std::string_view text);
 // Hour * 60 + minute of the date in Warsaw.
 int minutesSinceMidnight(Timestamp date);
 

@@ -51,6 +51,10 @@ std::optional<std::vector<T>> listOf(const Json& value, Convert convert)
 
 std::optional<Json> parse(std::string_view text)
 {
+    // The parser takes a NUL byte for the end of its input and would accept a
+    // document with anything behind one; JSON text never holds a raw NUL.
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "support/temp-dir.h"
@@ -120,6 +123,57 @@ TEST(RootOnlyFile, AReaderSeesTheOldFileOrTheWholeNewOne)
     done = true;
     reader.join();
     EXPECT_EQ(mixed, 0);
+}
+
+TEST(BoundedReader, TakesOnlyRegularFilesWithinTheirBound)
+{
+    using MacSystemHardening::LinkAtPath;
+    TempDir dir;
+    dir.write("small", "abc");
+    dir.write("empty", "");
+    dir.write("at-bound", std::string(4096, 'x'));
+    dir.write("over-bound", std::string(4097, 'x'));
+    fs::create_directories(dir.file("folder"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir.file("small"), dir.file("link"));
+    fs::create_symlink(dir.file("nowhere"), dir.file("dangling"));
+    fs::create_symlink(dir.file("loop"), dir.file("loop"));
+    // A file that claims a gigabyte and holds none of it.
+    { std::ofstream(dir.file("sparse")); }
+    ASSERT_EQ(::truncate(dir.file("sparse").c_str(), off_t{1} << 30), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir.file("socket");
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    struct Case {
+        const char* name;
+        LinkAtPath links;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"small", LinkAtPath::refuse, "abc"},
+        {"empty", LinkAtPath::refuse, ""},
+        {"at-bound", LinkAtPath::refuse, std::string(4096, 'x')},
+        {"over-bound", LinkAtPath::refuse, std::nullopt},
+        {"sparse", LinkAtPath::refuse, std::nullopt},
+        {"missing", LinkAtPath::refuse, std::nullopt},
+        {"folder", LinkAtPath::refuse, std::nullopt},
+        {"fifo", LinkAtPath::refuse, std::nullopt},
+        {"fifo", LinkAtPath::follow, std::nullopt},
+        {"socket", LinkAtPath::follow, std::nullopt},
+        {"link", LinkAtPath::refuse, std::nullopt},
+        {"link", LinkAtPath::follow, "abc"},
+        {"dangling", LinkAtPath::follow, std::nullopt},
+        {"loop", LinkAtPath::follow, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.links == LinkAtPath::follow ? ", links followed" : ""));
+        EXPECT_EQ(MacSystemHardening::readFileBytes(dir.file(c.name), 4096, c.links), c.expected);
+    }
+    ::close(listener);
 }
 
 } // namespace

@@ -1,12 +1,18 @@
 #include "guard/guard-daemon.h"
 
+#include <atomic>
+#include <csignal>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "GorvanMac/guard/guard-harness.h"
+#include "guard-network/system-dns.h"
+#include "guard/screen-time.h"
 #include "model/policy-coding.h"
 #include "support/coding.h"
 
@@ -34,6 +40,112 @@ struct CachedAnswer {
     DNSPacket::Query question = *DNSPacket::parseQuery(query);
     DNSPacket::Bytes reply = DNSPacket::buildAddressReply(query, question, std::vector<std::uint8_t>{93, 184, 216, 34});
 };
+
+// A FIFO at a path, with a writer that hands well-formed content to the first
+// reader that opens it. A reader that takes FIFOs would see a good file (or,
+// without the writer, wait for ever); one that refuses them sees nothing.
+class FeedingFIFO {
+public:
+    FeedingFIFO(std::string path, std::string content)
+        : m_path(std::move(path))
+        , m_content(std::move(content))
+    {
+        EXPECT_EQ(::mkfifo(m_path.c_str(), 0600), 0) << m_path;
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &m_oldPipeAction); // a reader that left at once
+        m_writer = std::thread([this] {
+            while (!m_stop) {
+                // Fails until some reader has the FIFO open.
+                const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                ::fcntl(fd, F_SETFL, 0);
+                [[maybe_unused]] const ssize_t written = ::write(fd, m_content.data(), m_content.size());
+                ::close(fd);
+                return;
+            }
+        });
+    }
+    ~FeedingFIFO()
+    {
+        m_stop = true;
+        m_writer.join();
+        ::sigaction(SIGPIPE, &m_oldPipeAction, nullptr);
+    }
+
+private:
+    std::string m_path;
+    std::string m_content;
+    std::atomic<bool> m_stop{false};
+    struct sigaction m_oldPipeAction{};
+    std::thread m_writer;
+};
+
+TEST(GuardState, AFIFOAtAFileOfTheGuardsCountsAsUnreadable)
+{
+    struct Case {
+        const char* file;
+        std::string content;
+        // What the guard makes of the file; true when it took the content.
+        std::function<bool(GuardHarness&)> read;
+    };
+    const Case cases[] = {
+        {"credentials.json", R"({"deviceId":"d","deviceToken":"t0k","childLabel":"Ala"})",
+            [](GuardHarness& guard) { return readGuardCredentials(platform::RootPath(guard.root.path())).has_value(); }},
+        {"screen-time.json", R"({"day":"2026-03-01","limits":{},"seconds":600,"serverMinutes":0})",
+            [](GuardHarness& guard) {
+                guard.daemon->loadCachedState(guard.date);
+                std::lock_guard lock(guard.daemon->lock);
+                return guard.daemon->screenTime.seconds == 600;
+            }},
+        {"pin-lockout.json", R"({"failures":3,"lockouts":0,"lockDuration":0})",
+            [](GuardHarness& guard) {
+                return guard.daemon->pinLockout.check("1", "00", "00", std::nullopt) != MacPINCheckResult::wrong(4);
+            }},
+        {"dns-backup.json", R"({"Wi-Fi":["9.9.9.9"]})",
+            [](GuardHarness& guard) {
+                const DNSBackupFile backup = readDNSBackupFile(platform::RootPath(guard.root.path()));
+                EXPECT_TRUE(backup.exists) << "something stands there: it must not be overwritten";
+                return backup.bytes.has_value();
+            }},
+        {"pause-state.json", R"({"active":true})",
+            [](GuardHarness& guard) {
+                guard.daemon->loadCachedState(guard.date);
+                std::lock_guard lock(guard.daemon->lock);
+                return guard.daemon->pause.active;
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        GuardHarness guard;
+        std::filesystem::create_directories(guard.root.file("Library/Application Support/Gorvan"));
+        FeedingFIFO fifo(guard.root.file(std::string("Library/Application Support/Gorvan/") + c.file), c.content);
+        EXPECT_FALSE(c.read(guard));
+    }
+}
+
+TEST(GuardState, ACachedDocumentLargerThanAServiceAnswerIsNotRead)
+{
+    constexpr std::size_t bound = 4096;
+    const std::string policy = json::dump(policyDocument(9));
+    for (const std::size_t size : {bound, bound + 1}) {
+        SCOPED_TRACE(size);
+        GuardHarness guard(testCredentials(), [](MacGuardDaemon::Settings& settings) {
+            MacAPIClient::Settings client = settings.api->settings();
+            client.session.maxBodyBytes = bound;
+            settings.api = std::make_shared<const MacAPIClient>(client);
+        });
+        // Blanks after the document keep it well-formed.
+        guard.root.write("Library/Application Support/Gorvan/policy-cache.json",
+            policy + std::string(size - policy.size(), ' '));
+        guard.daemon->loadCachedState(guard.date);
+        std::lock_guard lock(guard.daemon->lock);
+        EXPECT_EQ(guard.daemon->currentPolicy != nullptr, size <= bound);
+    }
+}
 
 TEST(GuardState, CacheFlushMatrix)
 {

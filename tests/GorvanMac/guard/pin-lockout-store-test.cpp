@@ -1,6 +1,7 @@
 #include "guard/pin-lockout-store.h"
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,9 +27,11 @@ protected:
     {
     }
 
+    // A store as the guard has at a start: it reads the file at its first check.
     MacPINLockoutStore store()
     {
-        return MacPINLockoutStore(path, [this] { return now; }, [this] { return uptime; });
+        return MacPINLockoutStore(path, [this] { return now; }, [this] { return uptime; },
+                                  [this](std::string_view line) { logged.emplace_back(line); });
     }
     MacPINCheckResult attempt(std::string_view pin) { return store().check(pin, salt, hash, std::nullopt); }
     void advance(double seconds)
@@ -42,6 +45,7 @@ protected:
     std::string hash;
     Timestamp now = start;
     double uptime = 1000;
+    std::vector<std::string> logged;
 };
 
 TEST_F(LockoutTest, WrongPINsClimbTheLadder)
@@ -127,6 +131,45 @@ TEST_F(LockoutTest, ADamagedStateFileNeverStopsACheck)
         dir.write("Library/Application Support/Gorvan/pin-lockout.json", text);
         EXPECT_EQ(attempt("0000"), expected);
     }
+}
+
+TEST_F(LockoutTest, ALockHoldsWhenTheStateFileCannotBeWritten)
+{
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a directory at the path", [this] { std::filesystem::create_directories(path + "/inside"); }},
+        {"its folder is a regular file", [this] { path = dir.file("plain-file/pin-lockout.json"); dir.write("plain-file", "x"); }},
+    };
+    for (const auto& [what, block] : cases) {
+        SCOPED_TRACE(what);
+        path = dir.file(std::string("case-") + what + "/pin-lockout.json");
+        block();
+        logged.clear();
+        MacPINLockoutStore guardStore = store();
+        const auto tryPin = [&](std::string_view pin) { return guardStore.check(pin, salt, hash, std::nullopt); };
+
+        for (std::int64_t remaining : {4, 3, 2, 1})
+            EXPECT_EQ(tryPin("0000"), MacPINCheckResult::wrong(remaining));
+        EXPECT_EQ(tryPin("0000"), MacPINCheckResult::wrongNowLocked(now + 60s));
+        advance(59);
+        EXPECT_EQ(tryPin("1234"), MacPINCheckResult::locked(now + 1s)) << "the right PIN meets the lock too";
+        advance(1);
+        EXPECT_EQ(tryPin("0000"), MacPINCheckResult::wrongNowLocked(now + 300s));
+        EXPECT_EQ(guardStore.state(), (MacPINLockoutStore::State{6, 2, uptime, 300}));
+        EXPECT_EQ(logged.size(), 1u) << "one line for the whole run of failed writes";
+    }
+}
+
+TEST_F(LockoutTest, MemoryDecidesWhileRunningAndTheFileCarriesTheCountsOver)
+{
+    MacPINLockoutStore running = store();
+    for (int i = 0; i < 3; ++i)
+        running.check("0000", salt, hash, std::nullopt);
+    // Whatever happens to the file meanwhile, the running store keeps its count.
+    std::filesystem::remove(path);
+    EXPECT_EQ(running.check("0000", salt, hash, std::nullopt), MacPINCheckResult::wrong(1));
+    // The next start reads what the last write left.
+    EXPECT_EQ(attempt("0000"), MacPINCheckResult::wrongNowLocked(now + 60s));
+    EXPECT_TRUE(logged.empty());
 }
 
 TEST_F(LockoutTest, TheSchemeFollowsTheRecordsKeyDerivationName)

@@ -195,4 +195,62 @@ TEST_F(ScreenTimeStateTest, CachedCounterOfAnEarlierDayIsClearedWithItsLimitsKep
     EXPECT_EQ(fields.installCached(today, systemDate, mono).counter, today);
 }
 
+TEST_F(ScreenTimeStateTest, ACachedCounterOutOfItsRangeStartsTodayFresh)
+{
+    const MacScreenLimits oneMinute{.dailyMinutes = 1};
+    struct Case {
+        const char* what;
+        MacScreenTime cached;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"seconds far below zero", {.day = "2026-05-05", .seconds = -1e300, .limits = oneMinute}, false},
+        {"seconds below zero", {.day = "2026-05-05", .seconds = -1, .limits = oneMinute}, false},
+        {"seconds beyond a day", {.day = "2026-05-05", .seconds = 86400.5, .limits = oneMinute}, false},
+        {"a whole day", {.day = "2026-05-05", .seconds = 86400, .limits = oneMinute}, true},
+        {"service minutes at the integer limit",
+         {.day = "2026-05-05", .serverMinutes = 9223372036854775807, .limits = oneMinute}, false},
+        {"service minutes below zero", {.day = "2026-05-05", .serverMinutes = -1, .limits = oneMinute}, false},
+        {"service minutes beyond a day", {.day = "2026-05-05", .serverMinutes = 1441, .limits = oneMinute}, false},
+        {"service minutes of a whole day", {.day = "2026-05-05", .serverMinutes = 1440, .limits = oneMinute}, true},
+        {"a day that is no date", {.day = "x", .limits = oneMinute}, false},
+        {"an empty day", {.day = "", .limits = oneMinute}, false},
+        {"a day that does not exist", {.day = "2026-02-30", .limits = oneMinute}, false},
+        {"a month that does not exist", {.day = "2026-13-01", .limits = oneMinute}, false},
+        {"a day without its zeros", {.day = "2026-5-5", .limits = oneMinute}, false},
+        {"a day with a sign", {.day = "+026-05-05", .limits = oneMinute}, false},
+        {"a leap day", {.day = "2024-02-29", .limits = oneMinute}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screenTime = MacScreenTime::startingAt(systemDate);
+        screenLimitLocked = false;
+        MacScreenTime expected = c.cached;
+        if (!c.kept)
+            expected = {.day = "2026-05-05", .limits = oneMinute};
+        else
+            expected.rollOver(systemDate);
+        EXPECT_EQ(fields.installCached(c.cached, systemDate, mono).counter, expected);
+
+        // Counting goes on from there: two active minutes reach the limit.
+        tick();
+        tick();
+        tick(true, 60);
+        tick(true, 60);
+        EXPECT_TRUE(screenLimitLocked);
+        EXPECT_LE(screenTime.usedMinutes(), 1440);
+    }
+}
+
+TEST(ScreenTimeDay, ADayKeyIsARealDateWrittenInFull)
+{
+    EXPECT_TRUE(isDayKey(dayKey(at("2026-05-05T10:00:00Z"))));
+    EXPECT_TRUE(isDayKey("2000-02-29"));
+    EXPECT_FALSE(isDayKey("1900-02-29")) << "not a leap year";
+    EXPECT_FALSE(isDayKey("2026-04-31"));
+    EXPECT_FALSE(isDayKey("2026-05-00"));
+    EXPECT_FALSE(isDayKey("2026-05-05 "));
+    EXPECT_FALSE(isDayKey("2026/05/05"));
+}
+
 } // namespace

@@ -32,6 +32,9 @@ TEST(JsonRead, ParseNeverThrows)
     EXPECT_FALSE(json::parse("{"));
     EXPECT_FALSE(json::parse(""));
     EXPECT_FALSE(json::parse("{} trailing"));
+    EXPECT_FALSE(json::parse(std::string_view("{}\0trailing", 11))) << "a NUL byte is no end of the text";
+    EXPECT_FALSE(json::parse(std::string_view("[1]\0", 4)));
+    EXPECT_FALSE(json::parse(std::string_view("[\"a\0b\"]", 7)));
     EXPECT_TRUE(json::parse(" [1] "));
     EXPECT_EQ(json::dump(Json(std::string("a\xff"))), "\"a\xEF\xBF\xBD\"");
 }
