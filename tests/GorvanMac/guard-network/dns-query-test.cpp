@@ -9,7 +9,9 @@
 #include "GorvanMac/guard/guard-harness.h"
 #include "guard/guard-daemon.h"
 #include "support/coding.h"
+#include "support/dns-client.h"
 #include "support/dns-messages.h"
+#include "support/fake-resolver.h"
 
 using namespace gorvan;
 using namespace gorvan::testing;
@@ -327,6 +329,54 @@ TEST_F(QueryPipeline, BlocksCausedByTheScreenLimitAloneAreNotLogged)
     setPolicy(Json::object());
     setScreenLimitLocked(false);
     EXPECT_EQ(rcodeOf(*daemon->handleQuery(makeQuery("plain.example"))), 0);
+}
+
+TEST(RelayAnswers, OneThatDoesNotAnswerTheQueryGivesWayToTheCleanResolverOverUDPAndTCP)
+{
+    FakeResolver cleanResolver(FakeResolver::answerAll());
+    GuardHarness guard(testCredentials(), [&](MacGuardDaemon::Settings& settings) {
+        settings.upstream.cleanIPv4 = cleanResolver.address();
+        settings.upstream.cleanPort = cleanResolver.port();
+    });
+    using Relay = std::function<Bytes(const Bytes&)>;
+    const struct {
+        const char* what;
+        Relay answer;
+    } rows[] = {
+        {"another name", [](const Bytes& q) { return withId(makeReply(makeQuery("elsewhere.example")), idOf(q)); }},
+        {"question cut off at 15 bytes", [](const Bytes& q) {
+             Bytes cut = makeReply(q);
+             cut.resize(15);
+             return cut;
+         }},
+    };
+    std::mutex mutex;
+    Relay relay;
+    guard.service.on("POST", "/api/v1/device/dns-query", [&](const RecordedRequest& request) {
+        std::lock_guard lock(mutex);
+        const Bytes answer = relay(Bytes(request.body.begin(), request.body.end()));
+        return FakeReply::binary(std::string(answer.begin(), answer.end()));
+    });
+    ASSERT_TRUE(guard.daemon->startDNSListeners());
+    const std::uint16_t port = guard.daemon->dnsListenerPort();
+
+    for (const auto& row : rows) {
+        for (const bool overTCP : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (overTCP ? " over TCP" : " over UDP"));
+            {
+                std::lock_guard lock(mutex);
+                relay = row.answer;
+            }
+            guard.daemon->dohBreaker->record(true);
+            guard.service.clearRequests();
+            const Bytes query = makeQuery(overTCP ? "tcp.example" : "udp.example", {.id = 0x5A5A});
+            const auto reply = overTCP ? askTCP("127.0.0.1", port, query) : askUDP("127.0.0.1", port, query);
+            EXPECT_EQ(reply, makeReply(query)) << "the clean resolver's answer";
+            EXPECT_EQ(guard.service.requests("POST", "/api/v1/device/dns-query").size(), 1u);
+            EXPECT_EQ(guard.daemon->dohBreaker->failures(), 1);
+            guard.daemon->answerCache->removeAll();
+        }
+    }
 }
 
 } // namespace
