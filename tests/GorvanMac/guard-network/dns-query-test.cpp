@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "GorvanMac/guard/guard-harness.h"
+#include "guard-network/dns-message.h"
 #include "guard/guard-daemon.h"
 #include "support/coding.h"
 #include "support/dns-client.h"
@@ -17,6 +18,21 @@ using namespace gorvan;
 using namespace gorvan::testing;
 
 namespace {
+
+// The query with QDCOUNT set to `count` and, for every question beyond the
+// first, one more for `other` (type A, class IN); with 0, the question stays
+// but is not counted.
+Bytes withQuestions(Bytes query, std::uint16_t count, std::string_view other = "second.example")
+{
+    query[4] = static_cast<std::uint8_t>(count >> 8);
+    query[5] = static_cast<std::uint8_t>(count & 0xFF);
+    for (std::uint16_t i = 1; i < count; ++i) {
+        const Bytes name = encodeName(other);
+        query.insert(query.end(), name.begin(), name.end());
+        query.insert(query.end(), {0x00, 0x01, 0x00, 0x01});
+    }
+    return query;
+}
 
 // A guard whose upstreams are recording stand-ins, asked directly for the
 // reply to one query at a time.
@@ -192,6 +208,37 @@ TEST_F(QueryPipeline, ANameLongerThanDNSAllowsGetsAFormatErrorBeforeAnyRule)
     EXPECT_EQ(takeAsked().size(), 2u) << "relay, then the clean resolver";
 }
 
+TEST_F(QueryPipeline, AQueryWithMoreThanOneQuestionGetsAFormatErrorBeforeAnyRule)
+{
+    setPolicy({{"web", {{"filter", "auto"}, {"blockedDomains", {"blocked.example"}},
+                           {"allowedDomains", Json::array()}}}});
+    const Bytes blocked = makeQuery("blocked.example", {.id = 0x2222});
+    const Bytes forwarded = makeQuery("plain.example", {.id = 0x3333});
+    const struct {
+        const char* what;
+        Bytes query;
+        std::optional<Bytes> reply;
+    } rows[] = {
+        {"a blocked name and another", withQuestions(blocked, 2),
+            formatErrorReply(blocked, *DNSPacket::parseQuery(blocked))},
+        {"a forwarded name and another", withQuestions(forwarded, 2),
+            formatErrorReply(forwarded, *DNSPacket::parseQuery(forwarded))},
+        {"65535 questions", withQuestions(forwarded, 0xFFFF, "x"),
+            formatErrorReply(forwarded, *DNSPacket::parseQuery(forwarded))},
+        {"no question", withQuestions(forwarded, 0), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(daemon->handleQuery(row.query), row.reply);
+        // On the receiving thread too, without a worker.
+        const ImmediateAnswer atOnce = daemon->answerQueryAtOnce(row.query);
+        EXPECT_FALSE(atOnce.deferred);
+        EXPECT_EQ(atOnce.reply, row.reply);
+        EXPECT_TRUE(takeAsked().empty());
+        EXPECT_TRUE(daemon->drainPendingEvents().empty());
+    }
+}
+
 TEST_F(QueryPipeline, EventsFollowTheDecision)
 {
     setPolicy({{"web", {{"filter", "auto"}, {"blockedDomains", {"blocked.example"}},
@@ -329,6 +376,23 @@ TEST_F(QueryPipeline, BlocksCausedByTheScreenLimitAloneAreNotLogged)
     setPolicy(Json::object());
     setScreenLimitLocked(false);
     EXPECT_EQ(rcodeOf(*daemon->handleQuery(makeQuery("plain.example"))), 0);
+}
+
+TEST(QueryQuestions, TheListenersAnswerMoreThanOneQuestionWithAFormatErrorAndNoQuestionWithNothing)
+{
+    GuardHarness guard;
+    ASSERT_TRUE(guard.daemon->startDNSListeners());
+    const std::uint16_t port = guard.daemon->dnsListenerPort();
+    const Bytes query = makeQuery("plain.example", {.id = 0x4444});
+    const Bytes formatError = formatErrorReply(query, *DNSPacket::parseQuery(query));
+
+    EXPECT_EQ(askUDP("127.0.0.1", port, withQuestions(query, 2)), formatError);
+    EXPECT_EQ(askTCP("127.0.0.1", port, withQuestions(query, 2)), formatError);
+    EXPECT_FALSE(askUDP("127.0.0.1", port, withQuestions(query, 0), std::chrono::milliseconds(500)));
+    TCPClient client("127.0.0.1", guard.daemon->dnsListenerPort());
+    ASSERT_TRUE(client.send(withQuestions(query, 0)));
+    EXPECT_TRUE(client.closedWithin(std::chrono::seconds(20)));
+    EXPECT_TRUE(guard.service.requests("POST", "/api/v1/device/dns-query").empty());
 }
 
 TEST(RelayAnswers, OneThatDoesNotAnswerTheQueryGivesWayToTheCleanResolverOverUDPAndTCP)
