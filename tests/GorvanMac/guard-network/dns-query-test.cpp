@@ -34,6 +34,15 @@ Bytes withQuestions(Bytes query, std::uint16_t count, std::string_view other = "
     return query;
 }
 
+// A query whose name is the one label given, dots and all.
+Bytes withLabel(std::string_view label)
+{
+    Bytes query = makeQuery("");
+    query.insert(query.begin() + 12, label.begin(), label.end());
+    query.insert(query.begin() + 12, static_cast<std::uint8_t>(label.size()));
+    return query;
+}
+
 // A guard whose upstreams are recording stand-ins, asked directly for the
 // reply to one query at a time.
 class QueryPipeline : public ::testing::Test {
@@ -259,6 +268,8 @@ TEST_F(QueryPipeline, EventsFollowTheDecision)
         std::uint8_t rcode;
         bool asksUpstream;
         std::vector<Json> events;
+        // The query as sent, when it is not makeQuery(name).
+        Bytes wire = {};
     };
     const Row rows[] = {
         {"www.blocked.example", 3, false, {event("blocked.example", "custom", "blocked")}},
@@ -269,9 +280,11 @@ TEST_F(QueryPipeline, EventsFollowTheDecision)
         {"allowed.example", 0, true, {event("allowed.example", "web", "allowed")}},
         {"filtered.example", 0, true, {event("filtered.example", "adult", "blocked")}},
         {"plain.example", 0, true, {event("plain.example", "web", "allowed")}},
+        // A logged decision whose display domain is empty queues nothing.
+        {"one label \"www.\"", 0, true, {}, withLabel("www.")},
     };
     for (const Row& row : rows) {
-        const Bytes query = makeQuery(row.name);
+        const Bytes query = row.wire.empty() ? makeQuery(row.name) : row.wire;
         const auto reply = daemon->handleQuery(query);
         ASSERT_TRUE(reply) << row.name;
         EXPECT_EQ(rcodeOf(*reply), row.rcode) << row.name;
@@ -281,6 +294,11 @@ TEST_F(QueryPipeline, EventsFollowTheDecision)
         EXPECT_EQ(takeAsked().empty(), !row.asksUpstream) << row.name;
         EXPECT_EQ(daemon->drainPendingEvents(), row.events) << row.name;
     }
+
+    // Whoever logs a name whose display domain is empty queues nothing.
+    for (const char* name : {"", "www."})
+        daemon->recordDNSEvent(name, "web", "allowed", std::nullopt);
+    EXPECT_TRUE(daemon->drainPendingEvents().empty());
 
     // A forwarded name nobody answers: no reply, no event.
     clean = [](const Bytes&) { return std::nullopt; };
