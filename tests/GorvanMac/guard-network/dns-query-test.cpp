@@ -34,6 +34,10 @@ Bytes withQuestions(Bytes query, std::uint16_t count, std::string_view other = "
     return query;
 }
 
+// The listeners pick a port that is free for UDP and TCP alike: a port found
+// free for UDP alone may be held over TCP by another test's connection.
+constexpr std::uint16_t anyFreePort = 0;
+
 // A query whose name is the one label given, dots and all.
 Bytes withLabel(std::string_view label)
 {
@@ -398,7 +402,7 @@ TEST_F(QueryPipeline, BlocksCausedByTheScreenLimitAloneAreNotLogged)
 
 TEST(QueryQuestions, TheListenersAnswerMoreThanOneQuestionWithAFormatErrorAndNoQuestionWithNothing)
 {
-    GuardHarness guard;
+    GuardHarness guard(testCredentials(), [](MacGuardDaemon::Settings& settings) { settings.dnsPort = anyFreePort; });
     ASSERT_TRUE(guard.daemon->startDNSListeners());
     const std::uint16_t port = guard.daemon->dnsListenerPort();
     const Bytes query = makeQuery("plain.example", {.id = 0x4444});
@@ -417,6 +421,7 @@ TEST(RelayAnswers, OneThatDoesNotAnswerTheQueryGivesWayToTheCleanResolverOverUDP
 {
     FakeResolver cleanResolver(FakeResolver::answerAll());
     GuardHarness guard(testCredentials(), [&](MacGuardDaemon::Settings& settings) {
+        settings.dnsPort = anyFreePort;
         settings.upstream.cleanIPv4 = cleanResolver.address();
         settings.upstream.cleanPort = cleanResolver.port();
     });
