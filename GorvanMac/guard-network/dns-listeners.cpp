@@ -360,7 +360,7 @@ void MacDNSListeners::stop()
     m_loops.clear();
     {
         std::lock_guard lock(m_openMutex);
-        for (const int fd : m_open)
+        for (const auto& [fd, connection] : m_open)
             ::shutdown(fd, SHUT_RDWR);
     }
     for (auto* pool : {&m_connectionWorkers, &m_tcpAnswers, &m_udpAnswers})
@@ -463,16 +463,12 @@ void MacDNSListeners::serveTCPConnections(int listener)
             continue;
         }
         setSocketTimeouts(fd, dnsServer::tcpSocketTimeout);
-        if (m_stopping.load() || !admit(m_tcpConnections, dnsServer::tcpConnectionLimit)) {
+        if (m_stopping.load() || !admitConnection(fd)) {
             ::close(fd);
             continue;
         }
         const SteadyTime deadline = std::chrono::steady_clock::now()
             + std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_config.tcpConnectionTimeout);
-        {
-            std::lock_guard lock(m_openMutex);
-            m_open.insert(fd);
-        }
         if (!m_connectionWorkers->trySubmit([this, fd, deadline] { serveTCPConnection(fd, deadline); }))
             closeConnection(fd);
     }
@@ -484,7 +480,7 @@ void MacDNSListeners::serveTCPConnection(int fd, SteadyTime connectionDeadline)
     for (int served = 0; served < dnsServer::messagesPerConnection; ++served) {
         const SteadyTime deadline = std::min(std::chrono::steady_clock::now() + messageTimeout, connectionDeadline);
         auto query = readTCPMessage(fd, deadline);
-        if (!query)
+        if (!query || !markBusy(fd, true))
             break;
         // The answer comes from a worker of its own; a late one is dropped.
         auto box = std::make_shared<std::promise<std::optional<Bytes>>>();
@@ -494,7 +490,7 @@ void MacDNSListeners::serveTCPConnection(int fd, SteadyTime connectionDeadline)
         if (!submitted || answer.wait_for(dnsServer::answerWait) != std::future_status::ready)
             break;
         const auto reply = answer.get();
-        if (!reply || !writeTCPMessage(fd, *reply))
+        if (!reply || !writeTCPMessage(fd, *reply) || !markBusy(fd, false))
             break;
     }
     // Closing a socket that still holds unread queries resets the connection,
@@ -514,14 +510,52 @@ std::optional<Bytes> MacDNSListeners::answerStream(const Bytes& query)
     }
 }
 
+bool MacDNSListeners::admitConnection(int fd)
+{
+    const SteadyTime now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_openMutex);
+    if (admit(m_tcpConnections, dnsServer::tcpConnectionLimit)) {
+        m_open[fd] = {.idleSince = now};
+        return true;
+    }
+    auto idlest = m_open.end();
+    for (auto it = m_open.begin(); it != m_open.end(); ++it) {
+        const OpenConnection& candidate = it->second;
+        if (!candidate.busy && !candidate.evicted && (idlest == m_open.end() || candidate.idleSince < idlest->second.idleSince))
+            idlest = it;
+    }
+    if (idlest == m_open.end())
+        return false;
+    // Its worker wakes from its read and closes it; the slot passes to the
+    // newcomer at once, so the count stays.
+    idlest->second.evicted = true;
+    ::shutdown(idlest->first, SHUT_RDWR);
+    m_open[fd] = {.idleSince = now};
+    return true;
+}
+
+bool MacDNSListeners::markBusy(int fd, bool busy)
+{
+    std::lock_guard lock(m_openMutex);
+    const auto it = m_open.find(fd);
+    if (it == m_open.end() || it->second.evicted)
+        return false;
+    it->second.busy = busy;
+    if (!busy)
+        it->second.idleSince = std::chrono::steady_clock::now();
+    return true;
+}
+
 void MacDNSListeners::closeConnection(int fd)
 {
-    {
-        std::lock_guard lock(m_openMutex);
-        m_open.erase(fd);
-        ::close(fd);
-    }
-    release(m_tcpConnections);
+    std::lock_guard lock(m_openMutex);
+    const auto it = m_open.find(fd);
+    const bool heldASlot = it != m_open.end() && !it->second.evicted;
+    if (it != m_open.end())
+        m_open.erase(it);
+    ::close(fd);
+    if (heldASlot)
+        release(m_tcpConnections);
 }
 
 } // namespace gorvan

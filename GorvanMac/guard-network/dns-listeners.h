@@ -7,7 +7,11 @@
 // carries messages to it and back.
 //
 // Nothing here queues without bound: a datagram that finds 32 queries in
-// flight and a connection that finds 16 open are dropped at once.
+// flight is dropped at once. A connection that finds 16 open takes the slot
+// of the one idle longest, which is closed, as established DNS servers shed
+// idle connections under pressure: otherwise any local program could hold
+// every slot by keeping 16 idle connections open. Only when every connection
+// has a query in progress is the newcomer closed at once.
 //
 // Speed: handing each datagram to another thread cost more than answering
 // it (waking a sleeping worker is a system call and a context switch, per
@@ -30,7 +34,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/socket.h>
@@ -157,6 +161,12 @@ private:
     void answerDatagram(int fd, const DNSPacket::Bytes& query, const sockaddr_storage& sender, socklen_t senderSize);
     void serveTCPConnections(int listener);
     void serveTCPConnection(int fd, SteadyTime connectionDeadline);
+    // Takes a slot for a new connection, if need be the slot of the one idle
+    // longest (which is shut down); false when every connection is busy.
+    bool admitConnection(int fd);
+    // Marks a connection busy with a query, or idle from now on; false when
+    // the connection has lost its slot to a newcomer.
+    bool markBusy(int fd, bool busy);
     std::optional<DNSPacket::Bytes> answerStream(const DNSPacket::Bytes& query);
     bool truncationAllowed() const;
     void closeConnection(int fd);
@@ -176,9 +186,16 @@ private:
     std::condition_variable m_stopSignal;
     bool m_stopped = false;
 
-    // Open TCP connections, so that a stop can end them.
+    // Open TCP connections, so that a stop can end them and a newcomer can
+    // take the slot of the one idle longest. A connection that gave up its
+    // slot stays here until its worker closes it, but holds no slot.
+    struct OpenConnection {
+        SteadyTime idleSince;
+        bool busy = false;
+        bool evicted = false;
+    };
     std::mutex m_openMutex;
-    std::unordered_set<int> m_open;
+    std::unordered_map<int, OpenConnection> m_open;
 
     // Made once the sockets are bound: a failed start spawns no thread.
     std::optional<WorkerPool> m_udpAnswers;

@@ -18,6 +18,11 @@ bool isTruncated(ByteView message)
     return message.size() >= 3 && (message[2] & 0x02) != 0;
 }
 
+std::uint16_t questionCount(ByteView message)
+{
+    return message.size() >= 6 ? static_cast<std::uint16_t>(message[4] << 8 | message[5]) : 0;
+}
+
 } // namespace dns
 
 namespace {

@@ -32,6 +32,8 @@ inline constexpr std::uint16_t typeOPT = 41;
 std::optional<std::uint8_t> responseCode(ByteView message);
 // The TC bit (bit 1 of byte 2); false for a message shorter than 3 bytes.
 bool isTruncated(ByteView message);
+// QDCOUNT (bytes 4-5); 0 for a message shorter than 6 bytes.
+std::uint16_t questionCount(ByteView message);
 
 } // namespace dns
 

@@ -108,6 +108,10 @@ ImmediateAnswer MacGuardDaemon::answerQuery(ByteView query, bool mayWait)
     // a 64 KB name would keep a core busy for a tenth of a second.
     if (wireNameBytes(*parsed) > maxWireNameBytes)
         return answered(formatErrorReply(query, *parsed));
+    // Only the first question would be judged while the whole query goes
+    // upstream: a second one would be answered without any rule asked.
+    if (dns::questionCount(query) > 1)
+        return answered(formatErrorReply(query, *parsed));
 
     switch (classifyQueryName(parsed->qname, m_settings.dohCanaryDomain, m_ownServiceHosts)) {
     case QueryNameClass::canary:

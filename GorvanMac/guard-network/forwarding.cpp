@@ -115,6 +115,12 @@ std::optional<DNSPacket::Bytes> resolveUpstream(DNSPacket::ByteView query, const
         (*relayAnswer)[0] = query[0];
         (*relayAnswer)[1] = query[1];
     }
+    // An answer to another question, or one cut short, is no answer: the
+    // client must not get it, and the breaker counts it against the relay.
+    if (relayAnswer && !replyAnswersQuery(*relayAnswer, query, parsed)) {
+        relay = MacDoHResult::unavailable();
+        relayAnswer = nullptr;
+    }
     const bool relayServfail = relayAnswer && dns::responseCode(*relayAnswer) == dns::rcodeServFail;
     if (relayAnswer && !relayServfail) {
         paths.dohBreaker.record(true);

@@ -57,8 +57,8 @@ void MacGuardDaemon::run()
             dnsListening = false;
         }
         wait = nextListenerRetryWait(wait, m_settings.timing);
-        log("Gorvan guard: nie udało się uruchomić nasłuchu DNS na 127.0.0.1:53, ponowienie za "
-            + std::to_string(static_cast<long long>(wait->count())) + " s.\n");
+        log("Gorvan guard: nie udało się uruchomić nasłuchu DNS na 127.0.0.1:" + std::to_string(m_settings.dnsPort)
+            + ", ponowienie za " + std::to_string(static_cast<long long>(wait->count())) + " s.\n");
         std::optional<std::int64_t> version;
         {
             std::lock_guard guard(lock);

@@ -251,13 +251,44 @@ TEST(DNSListeners, UDPRepliesFitTheClientsLimitWhileTCPCanTakeTheRest)
     }
     EXPECT_EQ(fitUDPReply(Bytes(9000, 0x80), Bytes{1, 2, 3}, true).size(), 9000u) << "query that does not parse";
 
-    // Over a real socket: a 9000-byte reply comes truncated.
-    auto server = startServer(bigAnswers(9000), testConfig());
-    ASSERT_TRUE(server);
-    const auto reply = askUDP("127.0.0.1", server->port(), plain);
-    ASSERT_TRUE(reply);
-    EXPECT_TRUE(truncatedBit(*reply));
-    EXPECT_EQ(reply->size(), DNSPacket::parseQuery(plain)->questionRange.upperBound);
+    // Over a real socket, answered on a worker or on the receiving thread.
+    const DNSImmediateHandler bigAtOnce = [](DNSPacket::ByteView query) {
+        return ImmediateAnswer{.deferred = false, .reply = bigAnswers(9000)(query)};
+    };
+    const struct {
+        const char* what;
+        DNSImmediateHandler answerAtOnce;
+        const Bytes& query;
+        int openConnections;
+        bool truncated;
+    } served[] = {
+        {"9000 bytes on a worker", {}, plain, 0, true},
+        {"9000 bytes on the receiving thread", bigAtOnce, plain, 0, true},
+        {"9000 bytes beyond EDNS 4096 on the receiving thread", bigAtOnce, edns4096, 0, true},
+        {"15 TCP connections open", {}, plain, dnsServer::tcpConnectionLimit - 1, true},
+        {"16 TCP connections open", {}, plain, dnsServer::tcpConnectionLimit, false},
+        {"16 TCP connections open, on the receiving thread", bigAtOnce, plain, dnsServer::tcpConnectionLimit, false},
+    };
+    for (const auto& row : served) {
+        SCOPED_TRACE(row.what);
+        auto config = testConfig();
+        config.answerAtOnce = row.answerAtOnce;
+        config.tcpMessageTimeout = std::chrono::duration<double>(60);
+        config.tcpConnectionTimeout = std::chrono::duration<double>(60);
+        auto server = startServer(bigAnswers(9000), config);
+        ASSERT_TRUE(server);
+        std::vector<std::unique_ptr<TCPClient>> open;
+        for (int i = 0; i < row.openConnections; ++i)
+            open.push_back(std::make_unique<TCPClient>("127.0.0.1", server->port()));
+        ASSERT_TRUE(eventually([&] { return server->tcpConnections() == row.openConnections; }));
+        const auto reply = askUDP("127.0.0.1", server->port(), row.query);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(truncatedBit(*reply), row.truncated);
+        if (row.truncated)
+            EXPECT_EQ(reply->size(), DNSPacket::parseQuery(row.query)->questionRange.upperBound);
+        else
+            EXPECT_GE(reply->size(), 9000u);
+    }
 }
 
 TEST(DNSListeners, WithoutATCPListenerLargeRepliesGoWholeOverUDP)
@@ -399,7 +430,34 @@ TEST(DNSListeners, AClientKeepingThirtyTwoQueriesOutstandingGetsEveryReplyWithIt
     }
 }
 
-TEST(DNSListeners, SeventeenthConnectionIsClosedAtOnce)
+TEST(DNSListeners, SeventeenthConnectionIsClosedAtOnceWhileEveryConnectionHasAQueryInProgress)
+{
+    Gate gate;
+    auto config = testConfig();
+    config.tcpMessageTimeout = std::chrono::duration<double>(60);
+    config.tcpConnectionTimeout = std::chrono::duration<double>(60);
+    auto server = startServer(gate.handler(), config);
+    ASSERT_TRUE(server);
+    std::vector<std::unique_ptr<TCPClient>> open;
+    for (int i = 0; i < dnsServer::tcpConnectionLimit; ++i) {
+        open.push_back(std::make_unique<TCPClient>("127.0.0.1", server->port()));
+        ASSERT_TRUE(open.back()->connected());
+        ASSERT_TRUE(open.back()->send(makeQuery("example.com", {.id = static_cast<std::uint16_t>(i)})));
+    }
+    ASSERT_TRUE(eventually([&] { return gate.enteredCount() == dnsServer::tcpConnectionLimit; }));
+    TCPClient extra("127.0.0.1", server->port());
+    EXPECT_TRUE(extra.closedWithin(20s));
+
+    // The admitted ones are still served.
+    gate.release();
+    for (int i = 0; i < dnsServer::tcpConnectionLimit; ++i) {
+        const auto reply = open[static_cast<std::size_t>(i)]->receive();
+        ASSERT_TRUE(reply) << i;
+        EXPECT_EQ(idOf(*reply), i);
+    }
+}
+
+TEST(DNSListeners, ANewConnectionTakesTheSlotOfTheConnectionIdleLongest)
 {
     auto config = testConfig();
     config.tcpMessageTimeout = std::chrono::duration<double>(60);
@@ -411,14 +469,26 @@ TEST(DNSListeners, SeventeenthConnectionIsClosedAtOnce)
         open.push_back(std::make_unique<TCPClient>("127.0.0.1", server->port()));
         ASSERT_TRUE(open.back()->connected());
     }
-    ASSERT_TRUE(eventually([&] { return server->tcpConnections() == 16; }));
-    TCPClient extra("127.0.0.1", server->port());
-    EXPECT_TRUE(extra.closedWithin(20s));
+    ASSERT_TRUE(eventually([&] { return server->tcpConnections() == dnsServer::tcpConnectionLimit; }));
+    // Every connection but the first has just been answered: the first has
+    // been idle longest.
+    for (std::size_t i = 1; i < open.size(); ++i) {
+        const Bytes query = makeQuery("example.com", {.id = static_cast<std::uint16_t>(i)});
+        ASSERT_TRUE(open[i]->send(query));
+        ASSERT_EQ(open[i]->receive(), makeReply(query)) << i;
+    }
 
-    // The admitted ones are still served.
-    const Bytes query = makeQuery("example.com");
-    ASSERT_TRUE(open.front()->send(query));
-    EXPECT_EQ(open.front()->receive(), makeReply(query));
+    TCPClient newcomer("127.0.0.1", server->port());
+    const Bytes query = makeQuery("example.com", {.id = 0x1717});
+    ASSERT_TRUE(newcomer.send(query));
+    EXPECT_EQ(newcomer.receive(), makeReply(query));
+    EXPECT_TRUE(open.front()->closedWithin(20s));
+    EXPECT_EQ(server->tcpConnections(), dnsServer::tcpConnectionLimit);
+
+    // The others keep their connections.
+    const Bytes again = makeQuery("example.com", {.id = 0x0202});
+    ASSERT_TRUE(open[1]->send(again));
+    EXPECT_EQ(open[1]->receive(), makeReply(again));
 }
 
 TEST(DNSListeners, ConnectionEndsAfterSixteenRepliesOrAShortMessage)

@@ -7,14 +7,45 @@
 #include <gtest/gtest.h>
 
 #include "GorvanMac/guard/guard-harness.h"
+#include "guard-network/dns-message.h"
 #include "guard/guard-daemon.h"
 #include "support/coding.h"
+#include "support/dns-client.h"
 #include "support/dns-messages.h"
+#include "support/fake-resolver.h"
 
 using namespace gorvan;
 using namespace gorvan::testing;
 
 namespace {
+
+// The query with QDCOUNT set to `count` and, for every question beyond the
+// first, one more for `other` (type A, class IN); with 0, the question stays
+// but is not counted.
+Bytes withQuestions(Bytes query, std::uint16_t count, std::string_view other = "second.example")
+{
+    query[4] = static_cast<std::uint8_t>(count >> 8);
+    query[5] = static_cast<std::uint8_t>(count & 0xFF);
+    for (std::uint16_t i = 1; i < count; ++i) {
+        const Bytes name = encodeName(other);
+        query.insert(query.end(), name.begin(), name.end());
+        query.insert(query.end(), {0x00, 0x01, 0x00, 0x01});
+    }
+    return query;
+}
+
+// The listeners pick a port that is free for UDP and TCP alike: a port found
+// free for UDP alone may be held over TCP by another test's connection.
+constexpr std::uint16_t anyFreePort = 0;
+
+// A query whose name is the one label given, dots and all.
+Bytes withLabel(std::string_view label)
+{
+    Bytes query = makeQuery("");
+    query.insert(query.begin() + 12, label.begin(), label.end());
+    query.insert(query.begin() + 12, static_cast<std::uint8_t>(label.size()));
+    return query;
+}
 
 // A guard whose upstreams are recording stand-ins, asked directly for the
 // reply to one query at a time.
@@ -190,6 +221,37 @@ TEST_F(QueryPipeline, ANameLongerThanDNSAllowsGetsAFormatErrorBeforeAnyRule)
     EXPECT_EQ(takeAsked().size(), 2u) << "relay, then the clean resolver";
 }
 
+TEST_F(QueryPipeline, AQueryWithMoreThanOneQuestionGetsAFormatErrorBeforeAnyRule)
+{
+    setPolicy({{"web", {{"filter", "auto"}, {"blockedDomains", {"blocked.example"}},
+                           {"allowedDomains", Json::array()}}}});
+    const Bytes blocked = makeQuery("blocked.example", {.id = 0x2222});
+    const Bytes forwarded = makeQuery("plain.example", {.id = 0x3333});
+    const struct {
+        const char* what;
+        Bytes query;
+        std::optional<Bytes> reply;
+    } rows[] = {
+        {"a blocked name and another", withQuestions(blocked, 2),
+            formatErrorReply(blocked, *DNSPacket::parseQuery(blocked))},
+        {"a forwarded name and another", withQuestions(forwarded, 2),
+            formatErrorReply(forwarded, *DNSPacket::parseQuery(forwarded))},
+        {"65535 questions", withQuestions(forwarded, 0xFFFF, "x"),
+            formatErrorReply(forwarded, *DNSPacket::parseQuery(forwarded))},
+        {"no question", withQuestions(forwarded, 0), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(daemon->handleQuery(row.query), row.reply);
+        // On the receiving thread too, without a worker.
+        const ImmediateAnswer atOnce = daemon->answerQueryAtOnce(row.query);
+        EXPECT_FALSE(atOnce.deferred);
+        EXPECT_EQ(atOnce.reply, row.reply);
+        EXPECT_TRUE(takeAsked().empty());
+        EXPECT_TRUE(daemon->drainPendingEvents().empty());
+    }
+}
+
 TEST_F(QueryPipeline, EventsFollowTheDecision)
 {
     setPolicy({{"web", {{"filter", "auto"}, {"blockedDomains", {"blocked.example"}},
@@ -210,6 +272,8 @@ TEST_F(QueryPipeline, EventsFollowTheDecision)
         std::uint8_t rcode;
         bool asksUpstream;
         std::vector<Json> events;
+        // The query as sent, when it is not makeQuery(name).
+        Bytes wire = {};
     };
     const Row rows[] = {
         {"www.blocked.example", 3, false, {event("blocked.example", "custom", "blocked")}},
@@ -220,9 +284,11 @@ TEST_F(QueryPipeline, EventsFollowTheDecision)
         {"allowed.example", 0, true, {event("allowed.example", "web", "allowed")}},
         {"filtered.example", 0, true, {event("filtered.example", "adult", "blocked")}},
         {"plain.example", 0, true, {event("plain.example", "web", "allowed")}},
+        // A logged decision whose display domain is empty queues nothing.
+        {"one label \"www.\"", 0, true, {}, withLabel("www.")},
     };
     for (const Row& row : rows) {
-        const Bytes query = makeQuery(row.name);
+        const Bytes query = row.wire.empty() ? makeQuery(row.name) : row.wire;
         const auto reply = daemon->handleQuery(query);
         ASSERT_TRUE(reply) << row.name;
         EXPECT_EQ(rcodeOf(*reply), row.rcode) << row.name;
@@ -232,6 +298,11 @@ TEST_F(QueryPipeline, EventsFollowTheDecision)
         EXPECT_EQ(takeAsked().empty(), !row.asksUpstream) << row.name;
         EXPECT_EQ(daemon->drainPendingEvents(), row.events) << row.name;
     }
+
+    // Whoever logs a name whose display domain is empty queues nothing.
+    for (const char* name : {"", "www."})
+        daemon->recordDNSEvent(name, "web", "allowed", std::nullopt);
+    EXPECT_TRUE(daemon->drainPendingEvents().empty());
 
     // A forwarded name nobody answers: no reply, no event.
     clean = [](const Bytes&) { return std::nullopt; };
@@ -327,6 +398,72 @@ TEST_F(QueryPipeline, BlocksCausedByTheScreenLimitAloneAreNotLogged)
     setPolicy(Json::object());
     setScreenLimitLocked(false);
     EXPECT_EQ(rcodeOf(*daemon->handleQuery(makeQuery("plain.example"))), 0);
+}
+
+TEST(QueryQuestions, TheListenersAnswerMoreThanOneQuestionWithAFormatErrorAndNoQuestionWithNothing)
+{
+    GuardHarness guard(testCredentials(), [](MacGuardDaemon::Settings& settings) { settings.dnsPort = anyFreePort; });
+    ASSERT_TRUE(guard.daemon->startDNSListeners());
+    const std::uint16_t port = guard.daemon->dnsListenerPort();
+    const Bytes query = makeQuery("plain.example", {.id = 0x4444});
+    const Bytes formatError = formatErrorReply(query, *DNSPacket::parseQuery(query));
+
+    EXPECT_EQ(askUDP("127.0.0.1", port, withQuestions(query, 2)), formatError);
+    EXPECT_EQ(askTCP("127.0.0.1", port, withQuestions(query, 2)), formatError);
+    EXPECT_FALSE(askUDP("127.0.0.1", port, withQuestions(query, 0), std::chrono::milliseconds(500)));
+    TCPClient client("127.0.0.1", guard.daemon->dnsListenerPort());
+    ASSERT_TRUE(client.send(withQuestions(query, 0)));
+    EXPECT_TRUE(client.closedWithin(std::chrono::seconds(20)));
+    EXPECT_TRUE(guard.service.requests("POST", "/api/v1/device/dns-query").empty());
+}
+
+TEST(RelayAnswers, OneThatDoesNotAnswerTheQueryGivesWayToTheCleanResolverOverUDPAndTCP)
+{
+    FakeResolver cleanResolver(FakeResolver::answerAll());
+    GuardHarness guard(testCredentials(), [&](MacGuardDaemon::Settings& settings) {
+        settings.dnsPort = anyFreePort;
+        settings.upstream.cleanIPv4 = cleanResolver.address();
+        settings.upstream.cleanPort = cleanResolver.port();
+    });
+    using Relay = std::function<Bytes(const Bytes&)>;
+    const struct {
+        const char* what;
+        Relay answer;
+    } rows[] = {
+        {"another name", [](const Bytes& q) { return withId(makeReply(makeQuery("elsewhere.example")), idOf(q)); }},
+        {"question cut off at 15 bytes", [](const Bytes& q) {
+             Bytes cut = makeReply(q);
+             cut.resize(15);
+             return cut;
+         }},
+    };
+    std::mutex mutex;
+    Relay relay;
+    guard.service.on("POST", "/api/v1/device/dns-query", [&](const RecordedRequest& request) {
+        std::lock_guard lock(mutex);
+        const Bytes answer = relay(Bytes(request.body.begin(), request.body.end()));
+        return FakeReply::binary(std::string(answer.begin(), answer.end()));
+    });
+    ASSERT_TRUE(guard.daemon->startDNSListeners());
+    const std::uint16_t port = guard.daemon->dnsListenerPort();
+
+    for (const auto& row : rows) {
+        for (const bool overTCP : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (overTCP ? " over TCP" : " over UDP"));
+            {
+                std::lock_guard lock(mutex);
+                relay = row.answer;
+            }
+            guard.daemon->dohBreaker->record(true);
+            guard.service.clearRequests();
+            const Bytes query = makeQuery(overTCP ? "tcp.example" : "udp.example", {.id = 0x5A5A});
+            const auto reply = overTCP ? askTCP("127.0.0.1", port, query) : askUDP("127.0.0.1", port, query);
+            EXPECT_EQ(reply, makeReply(query)) << "the clean resolver's answer";
+            EXPECT_EQ(guard.service.requests("POST", "/api/v1/device/dns-query").size(), 1u);
+            EXPECT_EQ(guard.daemon->dohBreaker->failures(), 1);
+            guard.daemon->answerCache->removeAll();
+        }
+    }
 }
 
 } // namespace

@@ -168,6 +168,41 @@ TEST_F(ForwardingTest, RelayFailureFallsBackToTheCleanResolverAndCountsAgainstTh
     EXPECT_EQ(calls, (Calls{"relay", "clean"}));
 }
 
+TEST_F(ForwardingTest, RelayAnswersThatDoNotAnswerTheQueryCountAsUnavailable)
+{
+    const struct {
+        const char* what;
+        std::function<Bytes(const Bytes&)> answer;
+    } rows[] = {
+        {"another name", [](const Bytes& q) { return withId(makeReply(makeQuery("elsewhere.example")), idOf(q)); }},
+        {"question cut off at 15 bytes", [](const Bytes& q) {
+             Bytes cut = makeReply(q);
+             cut.resize(15);
+             return cut;
+         }},
+        {"a SERVFAIL for another name",
+         [](const Bytes& q) { return withId(makeReply(makeQuery("elsewhere.example"), {}, dns::rcodeServFail), idOf(q)); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        breaker.record(true);
+        cache.removeAll();
+        relay = [&row](const Bytes& q) { return MacDoHResult::answer(row.answer(q)); };
+        clean = [](const Bytes& q) { return makeReply(q, {{1, 60, {203, 0, 113, 1}}}); };
+        const Bytes query = makeQuery("example.com", {.id = 0x0C0D});
+        EXPECT_EQ(resolve(query), makeReply(query, {{1, 60, {203, 0, 113, 1}}}));
+        EXPECT_EQ(calls, (Calls{"relay", "clean"}));
+        EXPECT_EQ(breaker.failures(), 1);
+
+        // With no one else to answer, the client gets nothing rather than
+        // the relay's answer, and the relay is not held to account.
+        cache.removeAll();
+        clean = [](const Bytes&) { return std::nullopt; };
+        EXPECT_FALSE(resolve(query));
+        EXPECT_EQ(breaker.failures(), 1);
+    }
+}
+
 TEST_F(ForwardingTest, ThreeRelayFailuresOpenTheBreaker)
 {
     relay = [](const Bytes&) { return MacDoHResult::unavailable(); };

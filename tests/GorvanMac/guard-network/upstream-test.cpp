@@ -181,7 +181,13 @@ TEST(UpstreamTCP, AnUpstreamThatSendsAByteAtATimeIsGivenUpOnAtTheDeadline)
     settings.cleanIPv4 = "127.0.0.1";
     settings.cleanPort = ntohs(address.sin_port);
     settings.tcpExchangeTimeout = 500ms;
+    const auto began = std::chrono::steady_clock::now();
     EXPECT_FALSE(forwardCleanDNSOverTCP(makeQuery("example.com"), settings));
+    // Each byte comes well within the socket's time-out: only the deadline
+    // of the whole exchange ends it, long before the 256 bytes are in.
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, 500ms);
+    EXPECT_LT(took, settings.tcpSocketTimeout);
     done = true;
     drip.join();
     ::close(listener);

@@ -137,7 +137,8 @@ TEST_F(RunningGuard, RetriesTheListenerWhileItsPortIsTaken)
     UDPPort taken;
     auto guard = start(taken.port());
 
-    const std::string retry = "Gorvan guard: nie udało się uruchomić nasłuchu DNS na 127.0.0.1:53, ponowienie za ";
+    const std::string retry = "Gorvan guard: nie udało się uruchomić nasłuchu DNS na 127.0.0.1:" + std::to_string(taken.port())
+        + ", ponowienie za ";
     ASSERT_TRUE(eventually([&] { return guard->errorOutput().find(retry + "2 s.\n") != std::string::npos; }))
         << guard->errorOutput();
     EXPECT_EQ(guard->errorOutput().find(retry + "1 s.\n"), 0u);
