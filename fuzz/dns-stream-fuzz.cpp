@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "guard-network/dns-stream.h"
-#include "guard/ipc-transport.h"
+#include "platform/socket-io.h"
 
 using namespace gorvan;
 using gorvan::DNSPacket::ByteView;
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The client sends everything and hangs up; the socket buffer may hold
     // less than the input, so it writes while the reader reads.
     std::thread client([&] {
-        (void)writeAll(pair.fds[0], std::string_view(reinterpret_cast<const char*>(data), size));
+        (void)platform::writeAll(pair.fds[0], std::string_view(reinterpret_cast<const char*>(data), size));
         ::shutdown(pair.fds[0], SHUT_WR);
     });
     std::size_t at = 0;
