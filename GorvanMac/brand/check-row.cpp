@@ -7,6 +7,7 @@
 #include "brand/filled-button.h"
 #include "brand/motion.h"
 #include "brand/painting.h"
+#include "brand/row-line.h"
 #include "brand/symbols.h"
 #include "brand/theme.h"
 
@@ -15,9 +16,6 @@ namespace gorvan {
 namespace {
 
 struct Style {
-    static constexpr double padding = 14;
-    static constexpr double spacing = 14;
-    static constexpr double minSpacer = 8;
     static constexpr double badgeSide = 40;
     static constexpr double tintOpacity = 0.14;
     static constexpr double markSize = 16;
@@ -26,7 +24,6 @@ struct Style {
     static constexpr QColor titleColor = YPBrand::ink;
     static QFont detailFont() { return YPBrand::font(14, YPBrand::semibold); }
     static constexpr QColor detailColor = YPBrand::slate;
-    static constexpr double lineSpacing = 2;
     static constexpr QColor actionColor = YPBrand::teal;
     static YPShadow shadow() { return {ypOpacity(YPBrand::navy, 0.07), 10, 0, 4}; }
     static YPCardFace face() { return {.radius = 20, .surface = Qt::white, .shadow = shadow()}; }
@@ -96,31 +93,26 @@ bool YPCheckRow::showsActivity() const
     return m_spinner->isRunning();
 }
 
+YPRowLine YPCheckRow::line() const
+{
+    return {.badgeSide = Style::badgeSide,
+        .title = m_title,
+        .titleFont = Style::titleFont(),
+        .detail = m_detail,
+        .detailFont = Style::detailFont(),
+        .trailing = m_button ? std::optional<QSizeF>(m_button->sizeHint()) : std::nullopt};
+}
+
 YPCheckRow::Geometry YPCheckRow::layoutFor(double width) const
 {
-    Geometry g;
     const QMargins m = Style::shadow().margins();
-    const QSizeF button = m_button ? QSizeF(m_button->sizeHint()) : QSizeF(0, 0);
+    const YPRowLine line = this->line();
     const double rowWidth = width - m.left() - m.right();
-    double room = rowWidth - 2 * Style::padding - Style::badgeSide - 2 * Style::spacing - Style::minSpacer;
-    if (m_button)
-        room -= Style::spacing + button.width();
-    const double ideal = std::max(ypTextWidth(m_title, Style::titleFont()), ypTextWidth(m_detail, Style::detailFont()));
-    const double textWidth = std::max(20.0, std::min(ideal, room));
-    const double titleHeight = ypTextHeight(m_title, Style::titleFont(), textWidth);
-    const double detailHeight = ypTextHeight(m_detail, Style::detailFont(), textWidth);
-    const double column = titleHeight + Style::lineSpacing + detailHeight;
-    const double content = std::max({Style::badgeSide, column, button.height()});
-    const double rowHeight = std::ceil(content + 2 * Style::padding);
+    const double rowHeight = line.height(rowWidth);
+    Geometry g;
     g.height = rowHeight + m.top() + m.bottom();
     g.row = QRectF(m.left(), m.top(), rowWidth, rowHeight);
-    const double mid = g.row.center().y();
-    g.badge = QRectF(g.row.left() + Style::padding, mid - Style::badgeSide / 2, Style::badgeSide, Style::badgeSide);
-    const double textLeft = g.badge.right() + Style::spacing;
-    g.title = QRectF(textLeft, mid - column / 2, textWidth, titleHeight);
-    g.detail = QRectF(textLeft, g.title.bottom() + Style::lineSpacing, textWidth, detailHeight);
-    g.button = QRectF(g.row.right() - Style::padding - button.width(), mid - button.height() / 2, button.width(),
-        button.height());
+    g.line = line.place(g.row);
     return g;
 }
 
@@ -133,10 +125,7 @@ QSize YPCheckRow::sizeHint() const
 QSize YPCheckRow::minimumSizeHint() const
 {
     const QMargins m = Style::shadow().margins();
-    int width = static_cast<int>(2 * Style::padding + Style::badgeSide + 2 * Style::spacing + Style::minSpacer + 60)
-        + m.left() + m.right();
-    if (m_button)
-        width += static_cast<int>(Style::spacing) + m_button->sizeHint().width();
+    const int width = line().minimumWidth() + m.left() + m.right();
     return QSize(width, heightForWidth(width));
 }
 
@@ -148,7 +137,7 @@ int YPCheckRow::heightForWidth(int width) const
 void YPCheckRow::resizeEvent(QResizeEvent*)
 {
     if (m_button)
-        m_button->setGeometry(layoutFor(width()).button.toAlignedRect());
+        m_button->setGeometry(layoutFor(width()).line.trailing.toAlignedRect());
 }
 
 void YPCheckRow::paintMark(QPainter& painter, YPCheckState state, const QRectF& badge, double opacity)
@@ -173,15 +162,15 @@ void YPCheckRow::paintEvent(QPaintEvent*)
     ypPaintCardFace(painter, g.row, Style::face());
 
     QPainterPath badge;
-    badge.addEllipse(g.badge);
+    badge.addEllipse(g.line.badge);
     painter.fillPath(badge, ypOpacity(badgeTint(), Style::tintOpacity));
     const double change = std::clamp(m_change->value(), 0.0, 1.0);
     if (m_previous != m_state)
-        paintMark(painter, m_previous, g.badge, 1 - change);
-    paintMark(painter, m_state, g.badge, m_previous != m_state ? change : 1);
+        paintMark(painter, m_previous, g.line.badge, 1 - change);
+    paintMark(painter, m_state, g.line.badge, m_previous != m_state ? change : 1);
 
-    ypDrawText(painter, g.title, m_title, Style::titleFont(), Style::titleColor, Qt::AlignLeft | Qt::AlignTop);
-    ypDrawText(painter, g.detail, m_detail, Style::detailFont(), Style::detailColor, Qt::AlignLeft | Qt::AlignTop);
+    ypDrawText(painter, g.line.title, m_title, Style::titleFont(), Style::titleColor, Qt::AlignLeft | Qt::AlignTop);
+    ypDrawText(painter, g.line.detail, m_detail, Style::detailFont(), Style::detailColor, Qt::AlignLeft | Qt::AlignTop);
 }
 
 } // namespace gorvan

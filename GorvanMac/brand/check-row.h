@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "brand/row-line.h"
+
 namespace gorvan {
 
 class GVFilledButton;
@@ -45,12 +47,10 @@ protected:
 private:
     struct Geometry {
         QRectF row;
-        QRectF badge;
-        QRectF title;
-        QRectF detail;
-        QRectF button;
+        YPRowLine::Geometry line;  // its trailing item is the action button
         double height;
     };
+    YPRowLine line() const;
     Geometry layoutFor(double width) const;
     void paintMark(QPainter& painter, YPCheckState state, const QRectF& badge, double opacity);
 

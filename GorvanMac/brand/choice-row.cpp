@@ -6,6 +6,7 @@
 #include "brand/motion.h"
 #include "brand/painting.h"
 #include "brand/press-style.h"
+#include "brand/row-line.h"
 #include "brand/symbols.h"
 #include "brand/theme.h"
 
@@ -14,9 +15,6 @@ namespace gorvan {
 namespace {
 
 struct Style {
-    static constexpr double padding = 14;
-    static constexpr double spacing = 14;
-    static constexpr double minSpacer = 8;
     static constexpr double iconSide = 48;
     static constexpr double iconRadius = 15;
     static constexpr double symbolSize = 20;
@@ -25,7 +23,6 @@ struct Style {
     static constexpr QColor titleColor = YPBrand::ink;
     static QFont subtitleFont() { return YPBrand::font(14, YPBrand::semibold); }
     static constexpr QColor subtitleColor = YPBrand::slate;
-    static constexpr double lineSpacing = 2;
     static constexpr const char* chevron = "chevron.right";
     static constexpr double chevronSize = 14;
     static constexpr int chevronWeight = YPBrand::heavy;
@@ -90,15 +87,15 @@ QRectF GVChoiceRow::rowRect() const
     return QRectF(rect()).adjusted(m.left(), m.top(), -m.right(), -m.bottom());
 }
 
-double GVChoiceRow::textWidthFor(double rowWidth) const
+YPRowLine GVChoiceRow::line() const
 {
     const double chevron = ypSymbolExtent(Style::chevronSize);
-    const double room = rowWidth - 2 * Style::padding - Style::iconSide - 3 * Style::spacing - Style::minSpacer
-        - chevron;
-    double ideal = ypTextWidth(m_title, Style::titleFont());
-    if (m_subtitle)
-        ideal = std::max(ideal, ypTextWidth(*m_subtitle, Style::subtitleFont()));
-    return std::max(20.0, std::min(ideal, room));
+    return {.badgeSide = Style::iconSide,
+        .title = m_title,
+        .titleFont = Style::titleFont(),
+        .detail = m_subtitle,
+        .detailFont = Style::subtitleFont(),
+        .trailing = QSizeF(chevron, chevron)};
 }
 
 QSize GVChoiceRow::sizeHint() const
@@ -110,20 +107,14 @@ QSize GVChoiceRow::sizeHint() const
 QSize GVChoiceRow::minimumSizeHint() const
 {
     const QMargins m = shadowMargins();
-    const int width = static_cast<int>(2 * Style::padding + Style::iconSide + 3 * Style::spacing + Style::minSpacer
-                          + 60 + ypSymbolExtent(Style::chevronSize))
-        + m.left() + m.right();
+    const int width = line().minimumWidth() + m.left() + m.right();
     return QSize(width, heightForWidth(width));
 }
 
 int GVChoiceRow::heightForWidth(int width) const
 {
     const QMargins m = shadowMargins();
-    const double textWidth = textWidthFor(width - m.left() - m.right());
-    double column = ypTextHeight(m_title, Style::titleFont(), textWidth);
-    if (m_subtitle)
-        column += Style::lineSpacing + ypTextHeight(*m_subtitle, Style::subtitleFont(), textWidth);
-    return static_cast<int>(std::ceil(std::max(Style::iconSide, column) + 2 * Style::padding)) + m.top() + m.bottom();
+    return static_cast<int>(line().height(width - m.left() - m.right())) + m.top() + m.bottom();
 }
 
 bool GVChoiceRow::hitButton(const QPoint& pos) const
@@ -142,28 +133,15 @@ void GVChoiceRow::paintEvent(QPaintEvent*)
     m_press->apply(painter, row);
     ypPaintCardFace(painter, row, Style::face(m_color), h);
 
-    const QRectF icon(row.left() + Style::padding, row.center().y() - Style::iconSide / 2, Style::iconSide,
-        Style::iconSide);
-    ypPaintSymbolBadge(painter, icon, m_icon, Style::symbolSize, Style::symbolWeight, Qt::white, m_color,
+    const YPRowLine line = this->line();
+    const YPRowLine::Geometry g = line.place(row);
+    ypPaintSymbolBadge(painter, g.badge, m_icon, Style::symbolSize, Style::symbolWeight, Qt::white, m_color,
         Style::iconRadius);
-
-    const double textWidth = textWidthFor(row.width());
-    const double titleHeight = ypTextHeight(m_title, Style::titleFont(), textWidth);
-    const double subtitleHeight = m_subtitle ? ypTextHeight(*m_subtitle, Style::subtitleFont(), textWidth) : 0;
-    const double column = titleHeight + (m_subtitle ? Style::lineSpacing + subtitleHeight : 0);
-    const double textLeft = icon.right() + Style::spacing;
-    double y = row.center().y() - column / 2;
-    ypDrawText(painter, QRectF(textLeft, y, textWidth, titleHeight), m_title, Style::titleFont(), Style::titleColor,
-        Qt::AlignLeft | Qt::AlignTop);
-    if (m_subtitle) {
-        y += titleHeight + Style::lineSpacing;
-        ypDrawText(painter, QRectF(textLeft, y, textWidth, subtitleHeight), *m_subtitle, Style::subtitleFont(),
-            Style::subtitleColor, Qt::AlignLeft | Qt::AlignTop);
-    }
-
-    const double chevron = ypSymbolExtent(Style::chevronSize);
-    ypPaintSymbol(painter, QString::fromLatin1(Style::chevron),
-        QPointF(row.right() - Style::padding - chevron / 2, row.center().y()), Style::chevronSize,
+    ypDrawText(painter, g.title, m_title, Style::titleFont(), Style::titleColor, Qt::AlignLeft | Qt::AlignTop);
+    if (m_subtitle)
+        ypDrawText(painter, g.detail, *m_subtitle, Style::subtitleFont(), Style::subtitleColor,
+            Qt::AlignLeft | Qt::AlignTop);
+    ypPaintSymbol(painter, QString::fromLatin1(Style::chevron), g.trailing.center(), Style::chevronSize,
         Style::chevronWeight, ypMix(Style::restChevron(), m_color, h));
 }
 

@@ -11,6 +11,8 @@
 #include <QColor>
 #include <QString>
 
+#include "brand/row-line.h"
+
 namespace gorvan {
 
 class YPHoverStyle;
@@ -43,7 +45,8 @@ protected:
 
 private:
     QRectF rowRect() const;
-    double textWidthFor(double rowWidth) const;
+    // Its trailing item is the chevron.
+    YPRowLine line() const;
 
     QString m_icon;
     QString m_title;

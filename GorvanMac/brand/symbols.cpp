@@ -63,6 +63,61 @@ QPainterPath roundedRect(QRectF r, double radius)
     return p;
 }
 
+// The area a pen `width` wide covers along `path`, with the stroker's own
+// cap and join unless others are asked for.
+QPainterPath stroked(const QPainterPath& path, double width, Qt::PenCapStyle cap = Qt::SquareCap,
+    Qt::PenJoinStyle join = Qt::BevelJoin)
+{
+    QPainterPathStroker s;
+    s.setWidth(width);
+    s.setCapStyle(cap);
+    s.setJoinStyle(join);
+    return s.createStroke(path);
+}
+
+// `shape` turned by `angle` degrees about its origin and moved to `center`.
+QPainterPath placed(const QPainterPath& shape, QPointF center, double angle)
+{
+    QTransform t;
+    t.translate(center.x(), center.y());
+    t.rotate(angle);
+    return t.map(shape);
+}
+
+// The full disc of the circled symbols, and the ring of their outlined forms.
+QPainterPath disc() { return circle({12, 12}, 10.2); }
+QPainterPath ring() { return circle({12, 12}, 9.6); }
+
+// A plus sign's two strokes, from `from` to `to` across the middle both ways.
+QPainterPath cross(double from, double to)
+{
+    QPainterPath p = polyline({{12, from}, {12, to}});
+    p.addPath(polyline({{from, 12}, {to, 12}}));
+    return p;
+}
+
+// The two upright strokes of a pause sign.
+QPainterPath pauseBars(double top, double bottom)
+{
+    QPainterPath p = polyline({{9.6, top}, {9.6, bottom}});
+    p.addPath(polyline({{14.4, top}, {14.4, bottom}}));
+    return p;
+}
+
+// A padlock's shackle standing on the middle of the grid: up from its feet
+// to its shoulders, then bent over to the top, `reach` either side of the
+// middle.
+QPainterPath shackle(double left, double right, double feet, double shoulders, double bend, double top, double reach)
+{
+    QPainterPath p;
+    p.moveTo(left, feet);
+    p.lineTo(left, shoulders);
+    p.cubicTo(left, bend, 12 - reach, top, 12, top);
+    p.cubicTo(12 + reach, top, right, bend, right, shoulders);
+    p.lineTo(right, feet);
+    return p;
+}
+
 QPainterPath shield()
 {
     QPainterPath p;
@@ -135,10 +190,7 @@ QPainterPath paw()
     auto toe = [&p](QPointF c, double rx, double ry, double angle) {
         QPainterPath e;
         e.addEllipse(QPointF(0, 0), rx, ry);
-        QTransform t;
-        t.translate(c.x(), c.y());
-        t.rotate(angle);
-        p.addPath(t.map(e));
+        p.addPath(placed(e, c, angle));
     };
     toe({4.6, 10.4}, 2.1, 2.7, -25);
     toe({9, 5.8}, 2.3, 2.9, -8);
@@ -195,10 +247,7 @@ const std::map<QString, Builder>& table()
              d.lines = polyline({{6, 6}, {18, 18}});
              d.lines.addPath(polyline({{18, 6}, {6, 18}}));
          }},
-        {"plus", [](Drawing& d) {
-             d.lines = polyline({{12, 4.5}, {12, 19.5}});
-             d.lines.addPath(polyline({{4.5, 12}, {19.5, 12}}));
-         }},
+        {"plus", [](Drawing& d) { d.lines = cross(4.5, 19.5); }},
         {"exclamationmark", [](Drawing& d) {
              d.lines = polyline({{12, 3.8}, {12, 14.4}});
              d.fill = circle({12, 19.6}, 1.9);
@@ -214,10 +263,7 @@ const std::map<QString, Builder>& table()
         {"heart.fill", [](Drawing& d) { d.fill = heart(); }},
         {"star.fill", [](Drawing& d) {
              d.fill = star({12, 12.8}, 10, 4.3);
-             QPainterPathStroker s;
-             s.setWidth(1.6);
-             s.setJoinStyle(Qt::RoundJoin);
-             d.fill = d.fill.united(s.createStroke(d.fill));
+             d.fill = d.fill.united(stroked(d.fill, 1.6, Qt::SquareCap, Qt::RoundJoin));
          }},
         {"sparkles", [](Drawing& d) {
              d.fill = sparkle({9.5, 13.5}, 7.5);
@@ -226,55 +272,43 @@ const std::map<QString, Builder>& table()
          }},
         {"hourglass", [](Drawing& d) { d.lines = hourglass(); }},
         {"checkmark.circle.fill", [](Drawing& d) {
-             d.fill = circle({12, 12}, 10.2);
+             d.fill = disc();
              d.cutLines = polyline({{7.4, 12.4}, {10.7, 15.6}, {16.8, 8.6}});
          }},
         {"pause.circle.fill", [](Drawing& d) {
-             d.fill = circle({12, 12}, 10.2);
-             d.cutLines = polyline({{9.6, 8}, {9.6, 16}});
-             d.cutLines.addPath(polyline({{14.4, 8}, {14.4, 16}}));
+             d.fill = disc();
+             d.cutLines = pauseBars(8, 16);
          }},
         {"pause.circle", [](Drawing& d) {
-             d.lines = circle({12, 12}, 9.6);
-             d.lines.addPath(polyline({{9.6, 8.4}, {9.6, 15.6}}));
-             d.lines.addPath(polyline({{14.4, 8.4}, {14.4, 15.6}}));
+             d.lines = ring();
+             d.lines.addPath(pauseBars(8.4, 15.6));
          }},
         {"pause", [](Drawing& d) {
              d.fill = roundedRect({6, 4, 4.2, 16}, 1.2);
              d.fill.addPath(roundedRect({13.8, 4, 4.2, 16}, 1.2));
          }},
         {"plus.circle.fill", [](Drawing& d) {
-             d.fill = circle({12, 12}, 10.2);
-             d.cutLines = polyline({{12, 7.2}, {12, 16.8}});
-             d.cutLines.addPath(polyline({{7.2, 12}, {16.8, 12}}));
+             d.fill = disc();
+             d.cutLines = cross(7.2, 16.8);
          }},
         {"minus.circle.fill", [](Drawing& d) {
-             d.fill = circle({12, 12}, 10.2);
+             d.fill = disc();
              d.cutLines = polyline({{7.2, 12}, {16.8, 12}});
          }},
         {"minus.circle", [](Drawing& d) {
-             d.lines = circle({12, 12}, 9.6);
+             d.lines = ring();
              d.lines.addPath(polyline({{7.6, 12}, {16.4, 12}}));
          }},
         {"exclamationmark.triangle.fill", [](Drawing& d) {
              QPainterPath t = polyline({{12, 3.4}, {21.6, 20}, {2.4, 20}});
              t.closeSubpath();
-             QPainterPathStroker s;
-             s.setWidth(3);
-             s.setJoinStyle(Qt::RoundJoin);
-             d.fill = t.united(s.createStroke(t));
+             d.fill = t.united(stroked(t, 3, Qt::SquareCap, Qt::RoundJoin));
              d.cutLines = polyline({{12, 9}, {12, 14}});
              d.cutFill = circle({12, 17.6}, 1.4);
          }},
         {"lock.fill", [](Drawing& d) {
              d.fill = lockBody();
-             QPainterPath shackle;
-             shackle.moveTo(8, 10.4);
-             shackle.lineTo(8, 7.4);
-             shackle.cubicTo(8, 4.9, 9.8, 3.2, 12, 3.2);
-             shackle.cubicTo(14.2, 3.2, 16, 4.9, 16, 7.4);
-             shackle.lineTo(16, 10.4);
-             d.lines = shackle;
+             d.lines = shackle(8, 16, 10.4, 7.4, 4.9, 3.2, 2.2);
          }},
         {"lock.open.fill", [](Drawing& d) {
              d.fill = lockBody();
@@ -290,13 +324,7 @@ const std::map<QString, Builder>& table()
         {"lock.shield.fill", [](Drawing& d) {
              d.fill = shield();
              d.cutFill = roundedRect({8.6, 11, 6.8, 5.6}, 1.2);
-             QPainterPath shackle;
-             shackle.moveTo(10.1, 11.2);
-             shackle.lineTo(10.1, 9.6);
-             shackle.cubicTo(10.1, 8.4, 10.9, 7.5, 12, 7.5);
-             shackle.cubicTo(13.1, 7.5, 13.9, 8.4, 13.9, 9.6);
-             shackle.lineTo(13.9, 11.2);
-             d.cutLines = shackle;
+             d.cutLines = shackle(10.1, 13.9, 11.2, 9.6, 8.4, 7.5, 1.1);
              d.cutWidth = -0.6;
          }},
         {"checkmark.shield.fill", [](Drawing& d) {
@@ -304,7 +332,7 @@ const std::map<QString, Builder>& table()
              d.cutLines = polyline({{8, 12}, {11, 15}, {16.2, 8.8}});
          }},
         {"clock.fill", [](Drawing& d) {
-             d.fill = circle({12, 12}, 10.2);
+             d.fill = disc();
              d.cutLines = polyline({{12, 6.6}, {12, 12}, {15.6, 14.2}});
          }},
         {"bell.fill", [](Drawing& d) { d.fill = bell(); }},
@@ -344,20 +372,10 @@ const std::map<QString, Builder>& table()
              QPainterPath band;
              band.moveTo(6.6, 4.6);
              band.cubicTo(3.6, 10.4, 11.4, 19.6, 19.4, 17.6);
-             QPainterPathStroker s;
-             s.setWidth(4.6);
-             s.setCapStyle(Qt::RoundCap);
-             d.fill = s.createStroke(band);
-             QPainterPath ear;
-             ear.addRoundedRect(QRectF(-2.6, -3.4, 5.2, 6.8), 2.2, 2.2);
-             QTransform t1;
-             t1.translate(6.2, 5.6);
-             t1.rotate(-35);
-             d.fill = d.fill.united(t1.map(ear));
-             QTransform t2;
-             t2.translate(18.4, 17.8);
-             t2.rotate(-55);
-             d.fill = d.fill.united(t2.map(ear));
+             d.fill = stroked(band, 4.6, Qt::RoundCap);
+             const QPainterPath ear = roundedRect(QRectF(-2.6, -3.4, 5.2, 6.8), 2.2);
+             d.fill = d.fill.united(placed(ear, {6.2, 5.6}, -35));
+             d.fill = d.fill.united(placed(ear, {18.4, 17.8}, -55));
          }},
         {"book.fill", [](Drawing& d) {
              QPainterPath left;
@@ -417,7 +435,7 @@ const std::map<QString, Builder>& table()
              d.lines.addPath(polyline({{11.4, 13.6}, {9.2, 17.6}, {4.8, 18.4}}));
          }},
         {"safari.fill", [](Drawing& d) {
-             d.fill = circle({12, 12}, 10.2);
+             d.fill = disc();
              QPainterPath needle = polyline({{16.6, 7.4}, {13.4, 13.4}, {7.4, 16.6}, {10.6, 10.6}});
              needle.closeSubpath();
              d.cutFill = needle;
@@ -488,22 +506,13 @@ const QPainterPath& outline(const QString& name, int weight)
     // keep the holes' own fill rule afterwards.
     d.fill.setFillRule(Qt::WindingFill);
     QPainterPath shape = d.fill.simplified();
-    if (!d.lines.isEmpty()) {
-        QPainterPathStroker s;
-        s.setWidth(width);
-        s.setCapStyle(Qt::RoundCap);
-        s.setJoinStyle(Qt::RoundJoin);
-        shape = shape.united(s.createStroke(d.lines));
-    }
+    if (!d.lines.isEmpty())
+        shape = shape.united(stroked(d.lines, width, Qt::RoundCap, Qt::RoundJoin));
     if (!d.cutFill.isEmpty())
         shape = shape.subtracted(d.cutFill);
-    if (!d.cutLines.isEmpty()) {
-        QPainterPathStroker s;
-        s.setWidth(std::max(0.8 * gridScale, width + d.cutWidth * gridScale));
-        s.setCapStyle(Qt::RoundCap);
-        s.setJoinStyle(Qt::RoundJoin);
-        shape = shape.subtracted(s.createStroke(d.cutLines));
-    }
+    if (!d.cutLines.isEmpty())
+        shape = shape.subtracted(stroked(d.cutLines, std::max(0.8 * gridScale, width + d.cutWidth * gridScale),
+            Qt::RoundCap, Qt::RoundJoin));
     return cache.emplace(key, shape).first->second;
 }
 

@@ -363,10 +363,13 @@ void MacChildModeView::buildWizardStep(GVStepPage* page)
         auto* row = new QHBoxLayout(tiles);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(Style::tileSpacing);
+        // Unaligned, the tiles share the row's width and all take the height
+        // of the one whose title wraps furthest.
         for (const Tile& tile : welcomeTiles)
             row->addWidget(new YPStepTile(tile.number, QString::fromLatin1(tile.icon), text(tile.title), tile.color),
-                1, Qt::AlignTop);
-        layout->addWidget(tiles);
+                1);
+        // The row is as tall as its tallest tile, whatever room the page has.
+        layout->addWidget(tiles, 0, Qt::AlignTop);
         addButton(text("Zaczynamy"), false, "wizardStartButton", [this] {
             m_store.setErrorMessage(std::nullopt);
             setPairStep(PairStep::code);

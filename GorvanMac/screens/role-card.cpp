@@ -101,7 +101,7 @@ QRectF MacRoleCard::cardRect() const
     return QRectF(rect()).adjusted(m.left(), m.top(), -m.right(), -m.bottom());
 }
 
-MacRoleCard::Geometry MacRoleCard::layoutFor(double cardWidth) const
+MacRoleCard::Geometry MacRoleCard::layoutFor(double cardWidth, double cardHeight) const
 {
     Geometry g;
     const double inner = std::max(40.0, cardWidth - 2 * Style::padding);
@@ -122,9 +122,9 @@ MacRoleCard::Geometry MacRoleCard::layoutFor(double cardWidth) const
     const QSizeF pill(ypTextWidth(title, font) + Style::pillSpacing + symbol + 2 * Style::pillPaddingX,
         std::max(lineHeight, symbol) + 2 * Style::pillPaddingY);
     // The spacer between the text and the pill takes what the minimum
-    // height leaves over.
+    // height, or the height of a taller card beside it, leaves over.
     const double natural = y + pill.height() + Style::padding;
-    g.height = std::max<double>(minimumCardHeight, natural);
+    g.height = std::max({static_cast<double>(minimumCardHeight), natural, cardHeight});
     g.pill = QRectF(Style::padding, g.height - Style::padding - pill.height(), pill.width(), pill.height());
     return g;
 }
@@ -145,6 +145,12 @@ int MacRoleCard::heightForWidth(int width) const
 {
     const QMargins m = Style::hoverShadow().margins();
     return static_cast<int>(std::ceil(layoutFor(width - m.left() - m.right()).height)) + m.top() + m.bottom();
+}
+
+QRectF MacRoleCard::pillRect() const
+{
+    const QRectF card = cardRect();
+    return layoutFor(card.width(), card.height()).pill.translated(card.topLeft());
 }
 
 bool MacRoleCard::hitButton(const QPoint& pos) const
@@ -182,7 +188,7 @@ void MacRoleCard::paintEvent(QPaintEvent*)
     m_press->apply(painter, card);
     ypPaintCardFace(painter, card, Style::face(m_color), m_hover->amount());
 
-    const Geometry g = layoutFor(card.width());
+    const Geometry g = layoutFor(card.width(), card.height());
     const QPointF origin = card.topLeft();
     painter.fillPath(ypContinuousRoundedRect(g.box.translated(origin), Style::boxRadius),
         ypOpacity(m_color, Style::boxOpacity));

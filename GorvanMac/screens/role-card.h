@@ -36,6 +36,8 @@ public:
     double hoverProgress() const;
     // The card inside the room kept for its shadow.
     QRectF cardRect() const;
+    // The "Dalej" pill, at the bottom of the card however tall the row makes it.
+    QRectF pillRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -55,7 +57,9 @@ private:
         QRectF pill;
         double height;
     };
-    Geometry layoutFor(double cardWidth) const;
+    // The card's parts for a card of the given width; the card is as tall as
+    // its content and the minimum height ask, or `cardHeight` when taller.
+    Geometry layoutFor(double cardWidth, double cardHeight = 0) const;
     void followHover();
 
     PimoPose m_pose;

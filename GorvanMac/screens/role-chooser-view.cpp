@@ -80,8 +80,10 @@ MacRoleChooserView::MacRoleChooserView(MacAppStore& store, MacWindowToolbar* too
     };
     m_childCard = makeCard(childChoice);
     m_parentCard = makeCard(parentChoice);
-    cards->addWidget(m_childCard, 1, Qt::AlignTop);
-    cards->addWidget(m_parentCard, 1, Qt::AlignTop);
+    // No alignment: each card takes half the row and the row's full height,
+    // so a shorter text leaves its pill level with the other card's.
+    cards->addWidget(m_childCard, 1);
+    cards->addWidget(m_parentCard, 1);
     layout->addLayout(cards);
 
     // The chooser has nowhere to go back to; the hidden item keeps the

@@ -144,6 +144,35 @@ TEST(ChildWizard, EachStepShowsItsMascotHeaderFieldAndButton)
     EXPECT_EQ(note->text(), u8("macOS poprosi o hasło administratora tego Maca."));
 }
 
+TEST(ChildWizard, TheWelcomeTilesShareTheirRowAndStandEquallyTall)
+{
+    ChildScreen s;
+    ASSERT_EQ(s.view->pairStep(), PairStep::welcome);
+    auto* row = s.find<QWidget>("wizardTiles");
+    ASSERT_NE(row, nullptr);
+    const auto tiles = row->findChildren<YPStepTile*>();
+    ASSERT_EQ(tiles.size(), 4);
+
+    // Some titles wrap and some do not, yet the tiles are one height and one
+    // width, 10 points apart, and together fill the row.
+    int shortest = tiles[0]->heightForWidth(tiles[0]->width());
+    int tallest = shortest;
+    for (const YPStepTile* tile : tiles) {
+        SCOPED_TRACE(tile->title().toStdString());
+        shortest = std::min(shortest, tile->heightForWidth(tile->width()));
+        tallest = std::max(tallest, tile->heightForWidth(tile->width()));
+        EXPECT_EQ(tile->y(), tiles[0]->y());
+        EXPECT_EQ(tile->height(), tiles[0]->height());
+        EXPECT_NEAR(tile->width(), tiles[0]->width(), 1);
+    }
+    EXPECT_LT(shortest, tallest);
+    EXPECT_EQ(tiles[0]->height(), tallest);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(tiles[i]->x() - tiles[i - 1]->geometry().right() - 1, 10);
+    EXPECT_EQ(tiles[0]->x(), 0);
+    EXPECT_EQ(tiles[3]->geometry().right(), row->width() - 1);
+}
+
 TEST(ChildWizard, CodeAndPinCountNumericCharactersOfAnyScript)
 {
     struct Case {

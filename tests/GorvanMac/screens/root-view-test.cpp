@@ -155,6 +155,35 @@ TEST(MacRootView, TheColumnIsAtMost720PointsWideAndCentred)
     EXPECT_EQ(root.column()->width(), narrowViewport - 2 * 32);
 }
 
+TEST(MacRoleChooserView, TheCardsShareTheRowAndStandEquallyTall)
+{
+    StoreHarness h;
+    MacAppStore& store = h.started();
+    MacRootView root(store);
+    root.resize(960, 720);
+    root.show();
+    QApplication::processEvents();
+    auto* chooser = shown<MacRoleChooserView>(root);
+    ASSERT_NE(chooser, nullptr);
+    const MacRoleCard* child = chooser->childCard();
+    const MacRoleCard* parent = chooser->parentCard();
+
+    // Side by side across the whole column, each taking half of it.
+    EXPECT_EQ(child->y(), parent->y());
+    EXPECT_NEAR(child->width(), parent->width(), 1);
+    EXPECT_EQ(parent->geometry().right(), chooser->width() - 1);
+    EXPECT_EQ(child->x(), 0);
+    // The child's description takes a line more than the parent's, yet the
+    // cards stand equally tall with their "Dalej" pills on one line, at the
+    // bottom of each card.
+    EXPECT_GT(child->heightForWidth(child->width()), parent->heightForWidth(parent->width()));
+    EXPECT_EQ(child->height(), parent->height());
+    EXPECT_EQ(child->cardRect(), parent->cardRect());
+    EXPECT_DOUBLE_EQ(child->mapTo(chooser, child->pillRect().topLeft()).y(),
+        parent->mapTo(chooser, parent->pillRect().topLeft()).y());
+    EXPECT_DOUBLE_EQ(parent->cardRect().bottom() - parent->pillRect().bottom(), 18);
+}
+
 TEST(MacRootView, AScreenKeepsItsStateWhileItsModeStays)
 {
     StoreHarness h;
