@@ -36,7 +36,7 @@ std::uint16_t demoPort()
     address.sin_port = htons(preferred);
     const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
-    return free ? preferred : freeUDPPort();
+    return free ? preferred : freeDNSPort();
 }
 
 // What dig printed; every argument is this program's own text.

@@ -76,7 +76,7 @@ TEST(GuardEndToEnd, AnswersRealClientsOverUDPAndTCPAndStopsCleanly)
         return std::vector<Bytes>{overTCP ? makeLargeReply(query, 3000) : makeReply(query, {}, 0, true)};
     });
 
-    const std::uint16_t port = freeUDPPort();
+    const std::uint16_t port = freeDNSPort();
     ChildProcess guard(GORVAN_GUARD_DEV_BINARY,
         {"--root", root.path(), "--service-origin", service.origin(), "--dns-port", std::to_string(port), "--euid",
             "0", "--clean-resolver", upstream.address(), "--clean-resolver-port", std::to_string(upstream.port()),

@@ -58,18 +58,29 @@ inline Json policyDocument(std::int64_t version, const Json& extra = Json::objec
     return policy;
 }
 
-// A loopback UDP port that nothing used a moment ago.
-inline std::uint16_t freeUDPPort()
+// A loopback port that nothing used a moment ago for UDP or for TCP: the
+// listeners need both, and a port only UDP found free can be a TCP client's.
+inline std::uint16_t freeDNSPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    const auto bound = [](int type, std::uint16_t port) {
+        const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        socklen_t size = sizeof address;
+        const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+        ::close(fd);
+        return ok ? ntohs(address.sin_port) : std::uint16_t{0};
+    };
+    std::uint16_t port = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        port = bound(SOCK_DGRAM, 0);
+        if (port != 0 && bound(SOCK_STREAM, port) == port)
+            break;
+    }
+    return port;
 }
 
 class GuardHarness {
@@ -102,7 +113,7 @@ public:
             logLines.emplace_back(line);
         };
         settings.handleStopSignals = false;
-        settings.dnsPort = freeUDPPort();
+        settings.dnsPort = freeDNSPort();
         settings.systemQueue = &queue;
         settings.pinQueue = &queue;
         if (adjust)
