@@ -21,8 +21,10 @@
 #ifndef GORVAN_PASSWORD_RESET_ADDRESS
 #define GORVAN_PASSWORD_RESET_ADDRESS GORVAN_SERVICE_ORIGIN "/#/forgot"
 #endif
+// Empty unless a build names the service: an empty origin is no address, so
+// the app sends nothing there.
 #ifndef GORVAN_LEGACY_NOTIFICATION_ORIGIN
-#define GORVAN_LEGACY_NOTIFICATION_ORIGIN "https://velocode.pl"
+#define GORVAN_LEGACY_NOTIFICATION_ORIGIN ""
 #endif
 #ifndef GORVAN_DOH_CANARY_DOMAIN
 #define GORVAN_DOH_CANARY_DOMAIN "use-application-dns.net"
@@ -78,7 +80,7 @@ inline constexpr std::string_view helplinePageAddress = GORVAN_HELPLINE_PAGE_ADD
 // unless a build names another.
 inline constexpr std::string_view passwordResetAddress = GORVAN_PASSWORD_RESET_ADDRESS;
 // The older notification service of the same maker: scheme and host, no
-// trailing slash.
+// trailing slash; empty (nothing is sent) until a build names it.
 inline constexpr std::string_view legacyNotificationOrigin = GORVAN_LEGACY_NOTIFICATION_ORIGIN;
 
 // The name browsers look up to learn whether they must switch their own

@@ -110,6 +110,7 @@ MacAPIClient::Hooks AccountStorage::clientHooks() const
     hooks.notificationSeen = [this](const std::string& id) { return notificationSeen(id); };
     hooks.rememberNotificationSeen = [this](const std::string& id) { rememberNotificationSeen(id); };
     hooks.machineHash = [this] { return machineHash(); };
+    hooks.computerName = [this] { return platform::computerName(m_root); };
     return hooks;
 }
 

@@ -65,7 +65,8 @@ public:
     void rememberNotificationSeen(std::string_view notificationId) const;
 
     // The hooks of the app's service client that this storage serves: the
-    // parent cookie, the seen markers and the machine identity. The storage
+    // parent cookie, the seen markers, the machine identity and the
+    // computer's name. The storage
     // must outlive the client; the caller adds the guard relay.
     MacAPIClient::Hooks clientHooks() const;
 

@@ -273,21 +273,22 @@ private:
     mutable std::vector<CURL*> m_idle;
 };
 
-namespace {
-
-TransportError transportError(CURLcode code)
+TransportError transportFailure(int curlCode)
 {
+    // Our own words for each kind: the transfer library's text is English
+    // and means nothing to the family.
     using Kind = TransportError::Kind;
-    Kind kind = Kind::other;
-    switch (code) {
+    switch (curlCode) {
     case CURLE_OPERATION_TIMEDOUT:
-        kind = Kind::timedOut;
-        break;
+        return TransportError(Kind::timedOut,
+            "Serwer nie odpowiedział na czas. Sprawdź połączenie z internetem i spróbuj ponownie.");
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
+        return TransportError(Kind::cannotConnect,
+            "Nie udało się odnaleźć serwera. Sprawdź połączenie z internetem i spróbuj ponownie.");
     case CURLE_COULDNT_CONNECT:
-        kind = Kind::cannotConnect;
-        break;
+        return TransportError(Kind::cannotConnect,
+            "Nie udało się połączyć z serwerem. Sprawdź połączenie z internetem i spróbuj ponownie.");
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -296,16 +297,12 @@ TransportError transportError(CURLcode code)
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-        kind = Kind::tls;
-        break;
+        return TransportError(Kind::tls,
+            "Nie udało się nawiązać bezpiecznego połączenia z serwerem. Spróbuj ponownie za chwilę.");
     default:
-        break;
+        return TransportError(Kind::other, "Połączenie z serwerem nie powiodło się. Spróbuj ponownie.");
     }
-    // curl's own text for the code: it names the failure, never the request.
-    return TransportError(kind, std::string("Połączenie z serwerem nie powiodło się: ") + curl_easy_strerror(code));
 }
-
-} // namespace
 
 APIAnswer MacAPIClient::Session::perform(const RawRequest& request) const
 {
@@ -383,8 +380,8 @@ APIAnswer MacAPIClient::Session::perform(const RawRequest& request) const
         if (transfer.tooLarge)
             throw TransportError(TransportError::Kind::tooLarge, "Odpowiedź serwera jest zbyt duża");
         if (transfer.idleExpired)
-            throw transportError(CURLE_OPERATION_TIMEDOUT);
-        throw transportError(result);
+            throw transportFailure(CURLE_OPERATION_TIMEDOUT);
+        throw transportFailure(result);
     }
 
     long status = 0;

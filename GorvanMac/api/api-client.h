@@ -104,6 +104,9 @@ public:
         std::function<bool(const std::string& notificationId)> notificationSeen;
         std::function<void(const std::string& notificationId)> rememberNotificationSeen;
         std::function<std::string()> machineHash;
+        // The computer's name as its user knows it, which the legacy ping
+        // reports; the machine's own when empty.
+        std::function<std::optional<std::string>()> computerName;
     };
 
     MacAPIClient();
@@ -265,5 +268,11 @@ private:
     std::unique_ptr<Session> m_session;
     std::unique_ptr<Session> m_dohSession;
 };
+
+// The failure of an exchange that the transfer library reports with this
+// code, in words a user reads: no connection, a name not found, a time-out, a
+// failed secure connection, or any other failure. The library's own text
+// never goes into it.
+TransportError transportFailure(int curlCode);
 
 } // namespace gorvan

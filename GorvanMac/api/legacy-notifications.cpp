@@ -56,8 +56,10 @@ std::optional<MacTolvexNotification> MacAPIClient::fetchTolvexNotification() con
         const auto address = joinAddress(m_settings.legacyOrigin, LegacyNotifications::pingPath);
         if (!address || !m_hooks.machineHash)
             return std::nullopt;
-        const Json body = LegacyNotifications::pingBody(m_hooks.machineHash(), platform::localHostName(),
-                                                        platform::operatingSystemVersion());
+        // The same name that pairing gives the service for this Mac.
+        const auto name = m_hooks.computerName ? m_hooks.computerName() : platform::computerName(platform::RootPath());
+        const Json body =
+            LegacyNotifications::pingBody(m_hooks.machineHash(), name, platform::operatingSystemVersion());
         const APIAnswer answer = exchange(SessionKind::general, legacyRequest(*address, body));
         auto notification = LegacyNotifications::readAnnouncement(answer.body);
         if (!notification || (m_hooks.notificationSeen && m_hooks.notificationSeen(notification->id)))

@@ -1,8 +1,9 @@
 #pragma once
 
-// What a user-started action shows when a call fails, and a way to await a
+// What a user-started action shows when a call fails, and ways to await a
 // call without letting it throw: the actions of the store never throw, they
-// put the failure's text in errorMessage.
+// put the failure's text in errorMessage; background work lets a failure
+// count as no answer.
 
 #include <exception>
 #include <optional>
@@ -54,6 +55,42 @@ QCoro::Task<Attempt<T>> attempt(QCoro::Task<T> call)
         outcome.error = errorDescription(std::current_exception());
     }
     co_return outcome;
+}
+
+// Awaits a background call whose failure counts as no answer (background
+// work reports nothing): its value, or nothing. A call that gives an optional
+// value already gives it as it is.
+//     auto call = quietly(service->fetchOfflinePride(bearer));
+//     const auto pride = co_await call;
+template <class T>
+    requires(!std::is_void_v<T>)
+QCoro::Task<std::optional<T>> quietly(QCoro::Task<T> call)
+{
+    std::optional<T> value;
+    try {
+        value.emplace(co_await call);
+    } catch (...) {
+    }
+    co_return value;
+}
+
+template <class T>
+QCoro::Task<std::optional<T>> quietly(QCoro::Task<std::optional<T>> call)
+{
+    std::optional<T> value;
+    try {
+        value = co_await call;
+    } catch (...) {
+    }
+    co_return value;
+}
+
+inline QCoro::Task<> quietly(QCoro::Task<> call)
+{
+    try {
+        co_await call;
+    } catch (...) {
+    }
 }
 
 } // namespace gorvan

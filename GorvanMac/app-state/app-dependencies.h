@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QObject>
@@ -24,6 +25,7 @@
 
 #include "api/api-models.h"
 #include "guard/guard-ipc.h"
+#include "guard/pin.h"
 #include "model/calendar.h"
 #include "model/policy.h"
 #include "model/timestamp.h"
@@ -139,6 +141,10 @@ public:
     virtual ~Sleeper() = default;
 
     virtual QCoro::Task<> sleep(std::chrono::milliseconds duration) = 0;
+    // Ends every sleep under way at once, as if its time had passed: the
+    // store's end, after which no timer would ever wake them. A sleeper whose
+    // sleeps cannot be cut short does nothing.
+    virtual void interruptAll() {}
 };
 
 // A rectangle on the screen in points, origin at a corner of the main screen.
@@ -212,6 +218,9 @@ struct AppDependencies {
     std::shared_ptr<LocationCheckIn> location;
     // The machine's name as the user knows it; absent when it has none.
     std::function<std::optional<std::string>()> hostName;
+    // Makes the parent-PIN record of pairing from the PIN's kept characters;
+    // absent when it cannot. Called on a worker thread. makePINRecord when empty.
+    std::function<std::optional<MacPINRecord>(std::string_view pin)> makePINRecord;
 };
 
 } // namespace gorvan

@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include "app-state/action-outcome.h"
+
 #include "filtering/unicode-text.h"
 
 namespace gorvan {
@@ -52,6 +54,11 @@ MacAppStore::~MacAppStore()
 {
     // Coroutines still waiting on a call see that the store is gone when they resume.
     m_life.reset();
+    // The poll loop (and the start-up task that awaits it) sleeps on a timer
+    // that nothing fires once the app's event loop has ended: woken now, it
+    // finds the store gone and ends, and no coroutine is left suspended.
+    if (m_deps.sleeper)
+        m_deps.sleeper->interruptAll();
 }
 
 void MacAppStore::chooseMode()
@@ -97,12 +104,8 @@ QCoro::Task<> MacAppStore::start()
     const Life alive = life();
     if (!m_childCreds) {
         const auto guard = m_deps.guard;
-        std::optional<MacGuardIPC::GuardStatus> status;
-        try {
-            auto call = guard->status();
-            status = co_await call;
-        } catch (...) {
-        }
+        auto call = quietly(guard->status());
+        const auto status = co_await call;
         if (!alive)
             co_return;
         if (status)
@@ -110,23 +113,15 @@ QCoro::Task<> MacAppStore::start()
     }
 
     const auto service = m_deps.service;
-    std::optional<MacTolvexNotification> notification;
-    try {
-        auto call = service->fetchTolvexNotification();
-        notification = co_await call;
-    } catch (...) {
-    }
+    auto announcementCall = quietly(service->fetchTolvexNotification());
+    const auto notification = co_await announcementCall;
     if (!alive)
         co_return;
     if (notification) {
         setRemoteNotif(notification);
         // Marked at once, so that it is announced once per Mac.
-        const std::string id = notification->id;
-        try {
-            auto call = service->markTolvexNotificationSeen(id);
-            co_await call;
-        } catch (...) {
-        }
+        auto markCall = quietly(service->markTolvexNotificationSeen(notification->id));
+        co_await markCall;
         if (!alive)
             co_return;
     }

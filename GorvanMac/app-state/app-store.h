@@ -187,9 +187,12 @@ public:
     // isBusy holds from start to end.
     QCoro::Task<> pairThisMac(std::string code, std::string deviceName, std::string pin);
     // Installs or updates the guard for a paired Mac, handing over the
-    // credentials only while the app still holds the real token. Ignored
-    // while an installation of the guard is under way.
+    // credentials only while the app still holds the real token.
     QCoro::Task<> enableProtection();
+    // Installing (enableProtection), pairing (pairThisMac) and removal
+    // (uninstallFromThisMac) each run a privileged script: while one of them
+    // runs, the others are ignored, whatever screen starts them.
+    bool guardSetupRunning() const { return *m_guardSetupRunning; }
 
     // The child's requests and the parent's PIN-protected controls.
     QCoro::Task<> requestMoreTime();
@@ -201,7 +204,8 @@ public:
     QCoro::Task<> pauseProtection(std::string pin, MacPauseDuration duration);
     QCoro::Task<> unpairThisMac(std::string pin);
     // Removes the guard (and the app when it runs from the Applications
-    // folder) through the administrator prompt. Ignored while isBusy is set.
+    // folder) through the administrator prompt. Ignored while isBusy is set
+    // or an installation or pairing runs.
     QCoro::Task<> uninstallFromThisMac();
     // Forgets this Mac's pairing and returns to the role chooser.
     void resetLocalPairing();
@@ -262,6 +266,30 @@ protected:
     Life life() const { return Life(m_life); }
 
 private:
+    // The one turn that installing, pairing and removal share, held for as
+    // long as the action runs. It keeps the flag, not the store, so it is
+    // given back even by an action that outlives the store.
+    class GuardSetupTurn {
+    public:
+        explicit GuardSetupTurn(std::shared_ptr<bool> running)
+            : m_running(std::move(running))
+        {
+            *m_running = true;
+        }
+        GuardSetupTurn(GuardSetupTurn&&) noexcept = default;
+        GuardSetupTurn& operator=(GuardSetupTurn&&) = delete;
+        ~GuardSetupTurn()
+        {
+            if (m_running)
+                *m_running = false;
+        }
+
+    private:
+        std::shared_ptr<bool> m_running;
+    };
+    // The turn, or nothing while another action holds it.
+    std::optional<GuardSetupTurn> takeGuardSetupTurn();
+
     template <class T>
     void publish(T& field, T value, void (MacAppStore::*signal)());
 
@@ -325,9 +353,7 @@ private:
     std::unique_ptr<OverlayWindow> m_shieldWindow;
     std::unique_ptr<OverlayWindow> m_praiseWindow;
     int m_statusFailures = 0;
-    // An installation of the guard is under way: a second one must not start
-    // a privileged script that races the first.
-    bool m_installingGuard = false;
+    std::shared_ptr<bool> m_guardSetupRunning = std::make_shared<bool>(false);
 };
 
 template <>

@@ -1,6 +1,10 @@
 #include "app-state/production-links.h"
 
-#include <QCoroTimer>
+#include <algorithm>
+#include <coroutine>
+#include <utility>
+
+#include <QTimer>
 
 #include "api/account-storage.h"
 #include "api/parent-endpoints.h"
@@ -113,10 +117,62 @@ Calendar SystemClock::calendar()
     return Calendar::current();
 }
 
+// One sleep under way: its timer and the coroutine it wakes. It lives in the
+// sleeping coroutine's frame.
+struct TimerSleeper::Nap {
+    QTimer timer;
+    std::coroutine_handle<> waiting;
+};
+
+struct TimerSleeper::NapAwaiter {
+    TimerSleeper& sleeper;
+    Nap& nap;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        nap.waiting = waiting;
+        sleeper.m_naps.push_back(&nap);
+        QObject::connect(&nap.timer, &QTimer::timeout, &nap.timer, [sleeper = &sleeper, nap = &nap] {
+            sleeper->wake(*nap);
+        });
+        nap.timer.start();
+    }
+    void await_resume() const noexcept {}
+};
+
+TimerSleeper::~TimerSleeper()
+{
+    // Every sleep holds the sleeper; none can be left by now. Should one be,
+    // it ends rather than wait on a timer that calls no one.
+    interruptAll();
+}
+
 QCoro::Task<> TimerSleeper::sleep(std::chrono::milliseconds duration)
 {
-    auto nap = QCoro::sleepFor(duration);
-    co_await nap;
+    Nap nap;
+    nap.timer.setSingleShot(true);
+    nap.timer.setTimerType(Qt::CoarseTimer);
+    nap.timer.setInterval(duration);
+    co_await NapAwaiter{*this, nap};
+}
+
+void TimerSleeper::wake(Nap& nap)
+{
+    std::erase(m_naps, &nap);
+    nap.timer.stop();
+    // The coroutine may end here, and its nap with it.
+    nap.waiting.resume();
+}
+
+void TimerSleeper::interruptAll()
+{
+    // Those woken may sleep again; only the sleeps under way now end.
+    const std::vector<Nap*> naps = std::exchange(m_naps, {});
+    for (Nap* nap : naps) {
+        nap->timer.stop();
+        nap->waiting.resume();
+    }
 }
 
 AppDependencies makeSystemDependencies(std::shared_ptr<WindowHost> windows)
@@ -141,6 +197,7 @@ AppDependencies makeSystemDependencies(std::shared_ptr<WindowHost> windows)
     hooks.notificationSeen = keep(hooks.notificationSeen);
     hooks.rememberNotificationSeen = keep(hooks.rememberNotificationSeen);
     hooks.machineHash = keep(hooks.machineHash);
+    hooks.computerName = keep(hooks.computerName);
     hooks.guardRelay = MacGuardIPC::relayThrough();
     MacAPIClient::configureShared(MacAPIClient::Settings{}, std::move(hooks));
     std::shared_ptr<const MacAPIClient> client(std::shared_ptr<void>(), &MacAPIClient::shared());

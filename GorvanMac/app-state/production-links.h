@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/api-client.h"
 #include "app-state/app-dependencies.h"
@@ -79,9 +80,25 @@ public:
     Calendar calendar() override;
 };
 
+// Sleeps on timers of the GUI thread's event loop.
 class TimerSleeper final : public Sleeper {
 public:
+    TimerSleeper() = default;
+    TimerSleeper(const TimerSleeper&) = delete;
+    TimerSleeper& operator=(const TimerSleeper&) = delete;
+    ~TimerSleeper() override;
+
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    void interruptAll() override;
+    // Sleeps under way.
+    size_t sleeping() const { return m_naps.size(); }
+
+private:
+    struct Nap;
+    struct NapAwaiter;
+    void wake(Nap& nap);
+
+    std::vector<Nap*> m_naps;
 };
 
 // Everything but the windows, for the app as it runs on this machine: the

@@ -58,11 +58,12 @@ QCoro::Task<> MacAppStore::requestMoreTime()
     const Life alive = life();
     if (!m_childCreds)
         co_return;
+    const std::string pairedAs = m_childCreds->deviceId;
     const auto service = m_deps.service;
     auto task = service->sendRequest(m_childCreds->deviceToken, std::string(ChildEndpoints::moreTimeRequest));
     auto call = attempt(std::move(task));
     const auto outcome = co_await call;
-    if (!alive)
+    if (!alive || !stillPairedAs(pairedAs))
         co_return;
     if (outcome)
         setBannerMessage("Prośba o więcej czasu wysłana do rodzica.");
@@ -76,12 +77,18 @@ QCoro::Task<> MacAppStore::sendSOS()
     if (!m_childCreds || m_sosSending || m_sosSent)
         co_return;
     setSosSending(true);
+    const std::string pairedAs = m_childCreds->deviceId;
     const auto service = m_deps.service;
     auto task = service->sendRequest(m_childCreds->deviceToken, std::string(ChildEndpoints::helpRequest));
     auto call = attempt(std::move(task));
     const auto outcome = co_await call;
     if (!alive)
         co_return;
+    if (!stillPairedAs(pairedAs)) {
+        // Told nothing of a pairing that is gone; the button is ready again.
+        setSosSending(false);
+        co_return;
+    }
     if (!outcome) {
         // The next press sends at once.
         setErrorMessage(outcome.error);
@@ -137,13 +144,14 @@ QCoro::Task<> MacAppStore::logOfflineMinutes(std::string activityKind)
     const auto defaults = m_deps.defaults;
     const std::string cooldownKey = m_missionCooldown.defaultsKey;
     const std::string bearer = m_childCreds->deviceToken;
+    const std::string pairedAs = m_childCreds->deviceId;
     const auto service = m_deps.service;
     auto task = service->logOfflineMission(bearer, activityKind, offlineEntryMinutes);
     auto call = attempt(std::move(task));
     const auto outcome = co_await call;
     if (!outcome)
         defaults->remove(cooldownKey);
-    if (!alive)
+    if (!alive || !stillPairedAs(pairedAs))
         co_return;
     if (!outcome) {
         setMissionCooldownRemaining(0);
@@ -154,7 +162,7 @@ QCoro::Task<> MacAppStore::logOfflineMinutes(std::string activityKind)
     auto prideTask = service->fetchOfflinePride(bearer);
     auto prideCall = attempt(std::move(prideTask));
     const auto pride = co_await prideCall;
-    if (!alive)
+    if (!alive || !stillPairedAs(pairedAs))
         co_return;
     setChildPride(pride.value);
     setBannerMessage("Zapisano " + std::to_string(offlineEntryMinutes)
@@ -167,6 +175,7 @@ QCoro::Task<> MacAppStore::pauseProtection(std::string pin, MacPauseDuration dur
     if (!m_childCreds)
         co_return;
     setErrorMessage(std::nullopt);
+    const std::string pairedAs = m_childCreds->deviceId;
     const std::optional<Timestamp> end =
         PauseDurations::endDate(m_deps.clock->now(), m_deps.clock->calendar(), duration);
 
@@ -177,7 +186,9 @@ QCoro::Task<> MacAppStore::pauseProtection(std::string pin, MacPauseDuration dur
         result = co_await call;
     } catch (...) {
     }
-    if (!alive)
+    // Unpaired or reset meanwhile: the pause belongs to a pairing that is
+    // gone, and must not set its flag or cover the message that said so.
+    if (!alive || !stillPairedAs(pairedAs))
         co_return;
 
     using Result = MacGuardIPC::PauseResult;
@@ -227,6 +238,7 @@ QCoro::Task<> MacAppStore::unpairThisMac(std::string pin)
     const Life alive = life();
     if (!m_childCreds)
         co_return;
+    const std::string pairedAs = m_childCreds->deviceId;
     const auto guard = m_deps.guard;
     MacGuardIPC::UnpairResult result{MacGuardIPC::UnpairResult::Unavailable{}};
     try {
@@ -234,7 +246,7 @@ QCoro::Task<> MacAppStore::unpairThisMac(std::string pin)
         result = co_await call;
     } catch (...) {
     }
-    if (!alive)
+    if (!alive || !stillPairedAs(pairedAs))
         co_return;
 
     using Result = MacGuardIPC::UnpairResult;
@@ -265,6 +277,10 @@ QCoro::Task<> MacAppStore::uninstallFromThisMac()
 {
     const Life alive = life();
     if (m_isBusy)
+        co_return;
+    // An installation or pairing under way would race the removal script.
+    const auto turn = takeGuardSetupTurn();
+    if (!turn)
         co_return;
     setIsBusy(true);
     setErrorMessage(std::nullopt);

@@ -3,6 +3,7 @@
 // revoked Mac.
 
 #include "api/account-storage.h"
+#include "app-state/action-outcome.h"
 #include "app-state/app-store.h"
 
 namespace gorvan {
@@ -53,23 +54,18 @@ QCoro::Task<> MacAppStore::acknowledgePraise()
     if (!m_childCreds)
         co_return;
     const std::string bearer = m_childCreds->deviceToken;
+    const std::string pairedAs = m_childCreds->deviceId;
 
     const auto service = m_deps.service;
-    try {
-        auto call = service->ackOfflinePraise(bearer, praiseId);
-        co_await call;
-    } catch (...) {
-    }
-    if (!alive)
+    auto ackCall = quietly(service->ackOfflinePraise(bearer, praiseId));
+    co_await ackCall;
+    // Reset or logged out meanwhile: that pairing's pride must not come back.
+    if (!alive || !stillPairedAs(pairedAs))
         co_return;
 
-    std::optional<MacOfflinePride> pride;
-    try {
-        auto call = service->fetchOfflinePride(bearer);
-        pride = co_await call;
-    } catch (...) {
-    }
-    if (!alive)
+    auto prideCall = quietly(service->fetchOfflinePride(bearer));
+    auto pride = co_await prideCall;
+    if (!alive || !stillPairedAs(pairedAs))
         co_return;
     setChildPride(std::move(pride));
 }
@@ -86,11 +82,8 @@ QCoro::Task<> MacAppStore::endParentSession()
     // Both outlive the store if need be: the cookie goes whatever happens.
     const auto accounts = m_accounts;
     const auto service = m_deps.service;
-    try {
-        auto call = service->logOut();
-        co_await call;
-    } catch (...) {
-    }
+    auto logOutCall = quietly(service->logOut());
+    co_await logOutCall;
     accounts->keychainDelete(AccountStorage::parentCookieKey);
 }
 

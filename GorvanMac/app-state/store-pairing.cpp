@@ -29,9 +29,20 @@ constexpr std::string_view pinRecordMessage = "Nie udało się włączyć ochron
 
 } // namespace
 
+std::optional<MacAppStore::GuardSetupTurn> MacAppStore::takeGuardSetupTurn()
+{
+    if (*m_guardSetupRunning)
+        return std::nullopt;
+    return GuardSetupTurn(m_guardSetupRunning);
+}
+
 QCoro::Task<> MacAppStore::pairThisMac(std::string code, std::string deviceName, std::string pin)
 {
     const Life alive = life();
+    // An installation or removal under way would race this pairing's own.
+    const auto turn = takeGuardSetupTurn();
+    if (!turn)
+        co_return;
     setIsBusy(true);
     setErrorMessage(std::nullopt);
     m_revokedDeviceId.reset();
@@ -67,6 +78,26 @@ QCoro::Task<> MacAppStore::pairThisMac(std::string code, std::string deviceName,
         name = host && !host->empty() ? *host : std::string(fallbackDeviceName);
     }
 
+    // The record depends on the PIN alone: made before the claim, so that a
+    // failure leaves the code unused and the service lists no device that
+    // would never get a guard. The key derivation takes a noticeable moment:
+    // off the GUI thread.
+    auto makeRecord = m_deps.makePINRecord;
+    if (!makeRecord)
+        makeRecord = [](std::string_view kept) { return makePINRecord(kept); };
+    auto recordTask = onWorker([makeRecord, pinKept] { return makeRecord(pinKept); });
+    auto recordCall = attempt(std::move(recordTask));
+    const auto record = co_await recordCall;
+    if (!alive)
+        co_return;
+    if (!record || !*record.value) {
+        // A record that could never verify would lock the parent out of the
+        // PIN-protected controls for good.
+        failBusyAction(std::string(pinRecordMessage));
+        co_return;
+    }
+    const MacPINRecord pinRecord = **record.value;
+
     const auto service = m_deps.service;
     auto claimTask = service->claimPairing(codeDigits, name);
     auto claimCall = attempt(std::move(claimTask));
@@ -85,32 +116,16 @@ QCoro::Task<> MacAppStore::pairThisMac(std::string code, std::string deviceName,
     if (!alive)
         co_return;
 
-    // The key derivation takes a noticeable moment: off the GUI thread.
-    auto recordTask = onWorker([pinKept] { return makePINRecord(pinKept); });
-    auto recordCall = attempt(std::move(recordTask));
-    const auto record = co_await recordCall;
-    if (!alive)
-        co_return;
-    if (!record || !*record.value) {
-        // A record that could never verify would lock the parent out of the
-        // PIN-protected controls for good.
-        failBusyAction(std::string(pinRecordMessage));
-        co_return;
-    }
-    const MacPINRecord& pinRecord = **record.value;
-
     const MacChildCredentials credentials{claimed.deviceId, claimed.deviceToken, claimed.childLabel,
         pinRecord.saltHex, pinRecord.hashHex, std::string(pinKdfPBKDF2)};
     setChildCreds(credentials);
     setMode(Mode::child);
 
-    m_installingGuard = true;
     auto installTask = setup->installGuard(credentials);
     auto installCall = attempt(std::move(installTask));
     const auto installed = co_await installCall;
     if (!alive)
         co_return;
-    m_installingGuard = false;
     if (!installed) {
         // The real credentials stay in memory only, for the child home's
         // "enable protection" to hand over again.
@@ -140,8 +155,12 @@ QCoro::Task<> MacAppStore::pairThisMac(std::string code, std::string deviceName,
     const auto policy = co_await policyCall;
     if (!alive)
         co_return;
+    if (!stillPairedAs(claimed.deviceId)) {
+        setIsBusy(false);
+        co_return;
+    }
     // A failed fetch is left to the next refresh.
-    if (policy && stillPairedAs(claimed.deviceId))
+    if (policy)
         setChildPolicy(*policy.value);
 
     setBannerMessage(m_daemonActive
@@ -168,8 +187,12 @@ QCoro::Task<> MacAppStore::refreshGuardStatusOnceStarted()
 QCoro::Task<> MacAppStore::enableProtection()
 {
     const Life alive = life();
-    if (!m_childCreds || m_installingGuard)
+    if (!m_childCreds)
         co_return;
+    const auto turn = takeGuardSetupTurn();
+    if (!turn)
+        co_return;
+    const std::string pairedAs = m_childCreds->deviceId;
     // With the relay marker the guard already holds the pairing: an install
     // or update alone. A real token is what a failed hand-over left.
     std::optional<MacChildCredentials> handOver;
@@ -177,13 +200,11 @@ QCoro::Task<> MacAppStore::enableProtection()
         handOver = *m_childCreds;
 
     const auto setup = m_deps.setup;
-    m_installingGuard = true;
     auto installTask = setup->installGuard(std::move(handOver));
     auto installCall = attempt(std::move(installTask));
     const auto installed = co_await installCall;
-    if (!alive)
+    if (!alive || !stillPairedAs(pairedAs))
         co_return;
-    m_installingGuard = false;
     if (!installed) {
         setErrorMessage(installed.error);
         co_return;
@@ -193,7 +214,7 @@ QCoro::Task<> MacAppStore::enableProtection()
     setAppBundleUnlocked(setup->isAppBundleModifiable());
     auto statusStep = refreshGuardStatusOnceStarted();
     co_await statusStep;
-    if (!alive)
+    if (!alive || !stillPairedAs(pairedAs))
         co_return;
     setBannerMessage(m_daemonActive ? "Ochrona włączona."
                                     : "Usługa ochrony zainstalowana. Jeszcze się uruchamia, stan odświeży się za chwilę.");

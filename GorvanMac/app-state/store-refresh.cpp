@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "api/api-error.h"
+#include "app-state/action-outcome.h"
 #include "app-state/app-store.h"
 #include "model/policy-engine.h"
 
@@ -68,12 +69,8 @@ QCoro::Task<> MacAppStore::refresh()
 
     updatePauseShield(shieldDecision(m_childPolicy));
 
-    std::optional<MacOfflinePride> pride;
-    try {
-        auto call = service->fetchOfflinePride(creds.deviceToken);
-        pride = co_await call;
-    } catch (...) {
-    }
+    auto prideCall = quietly(service->fetchOfflinePride(creds.deviceToken));
+    const auto pride = co_await prideCall;
     if (!alive || !pride || !stillPairedAs(creds.deviceId))
         co_return;
     setChildPride(pride);
@@ -89,9 +86,10 @@ QCoro::Task<> MacAppStore::refresh()
 
 bool MacAppStore::stillPairedAs(const std::string& deviceId) const
 {
-    // A pass that outlived its pairing (logged out or reset by another pass
-    // meanwhile) must not put that pairing's policy, shield or praise back.
-    return m_mode == Mode::child && m_childCreds && m_childCreds->deviceId == deviceId;
+    // A pass or an action that outlived its pairing (logged out, unpaired or
+    // reset meanwhile) must not put that pairing's policy, shield, praise,
+    // pause or messages back. The credentials are the pairing.
+    return m_childCreds && m_childCreds->deviceId == deviceId;
 }
 
 bool MacAppStore::shieldDecision(const std::optional<Policy>& policy)
@@ -112,13 +110,11 @@ QCoro::Task<bool> MacAppStore::refreshGuardStatus()
         co_return false;
 
     const auto guard = m_deps.guard;
-    std::optional<MacGuardIPC::GuardStatus> status;
-    try {
-        auto call = guard->status();
-        status = co_await call;
-    } catch (...) {
-    }
-    if (!alive)
+    auto call = quietly(guard->status());
+    const auto status = co_await call;
+    // Dropped while the guard was being asked: nothing here is about this
+    // Mac's pairing any more.
+    if (!alive || !m_childCreds)
         co_return false;
 
     if (!status) {
@@ -130,9 +126,8 @@ QCoro::Task<bool> MacAppStore::refreshGuardStatus()
         co_return false;
     }
 
-    // A guard serving another pairing does not protect this one. (The pairing
-    // may also have been dropped while the guard was being asked.)
-    if (!m_childCreds || status->deviceId != m_childCreds->deviceId) {
+    // A guard serving another pairing does not protect this one.
+    if (status->deviceId != m_childCreds->deviceId) {
         setDaemonActive(false);
         setDnsBypassed(false);
         co_return false;
@@ -178,23 +173,15 @@ QCoro::Task<> MacAppStore::reloadParentData()
     const Life alive = life();
     const auto service = m_deps.service;
 
-    std::optional<std::vector<MacChild>> children;
-    try {
-        auto call = service->listChildren();
-        children = co_await call;
-    } catch (...) {
-    }
+    auto childrenCall = quietly(service->listChildren());
+    auto children = co_await childrenCall;
     if (!alive)
         co_return;
     if (children)
         setChildren(std::move(*children));
 
-    std::optional<std::vector<MacAlert>> alerts;
-    try {
-        auto call = service->listAlerts();
-        alerts = co_await call;
-    } catch (...) {
-    }
+    auto alertsCall = quietly(service->listAlerts());
+    auto alerts = co_await alertsCall;
     if (!alive)
         co_return;
     if (alerts) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include "support/fake-service.h"
 
 using namespace gorvan;
@@ -285,13 +287,53 @@ TEST_F(RequestCoreTest, TransportFailuresKeepTheirOwnTypeAndNameNoCredential)
         FAIL() << "expected a transport error";
     } catch (const TransportError& e) {
         EXPECT_EQ(e.kind(), TransportError::Kind::cannotConnect);
+        EXPECT_STREQ(e.what(), transportFailure(CURLE_COULDNT_CONNECT).what());
         EXPECT_EQ(std::string(e.what()).find("secret-token-123"), std::string::npos);
+    }
+
+    // A secure connection to a server that speaks plain HTTP fails as such.
+    MacAPIClient::Settings secure;
+    secure.origin = "https://" + service.origin().substr(std::string("http://").size());
+    try {
+        MacAPIClient(secure).request("GET", "/api/v1/me");
+        FAIL() << "expected a transport error";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::tls);
+        EXPECT_STREQ(e.what(), transportFailure(CURLE_SSL_CONNECT_ERROR).what());
     }
 
     // A token that could end its header line is refused before anything is sent.
     MacAPIClient local(settings());
     EXPECT_THROW(local.request("GET", "/api/v1/device/policy", std::nullopt, "tok\r\nX-Evil: 1"), TransportError);
     EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST(TransportFailure, IsToldInOurOwnWordsNeverTheTransferLibrarys)
+{
+    const std::string retry = " Sprawdź połączenie z internetem i spróbuj ponownie.";
+    struct Case {
+        CURLcode code;
+        TransportError::Kind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {CURLE_COULDNT_CONNECT, TransportError::Kind::cannotConnect, "Nie udało się połączyć z serwerem." + retry},
+        {CURLE_COULDNT_RESOLVE_HOST, TransportError::Kind::cannotConnect, "Nie udało się odnaleźć serwera." + retry},
+        {CURLE_OPERATION_TIMEDOUT, TransportError::Kind::timedOut, "Serwer nie odpowiedział na czas." + retry},
+        {CURLE_SSL_CONNECT_ERROR, TransportError::Kind::tls,
+            "Nie udało się nawiązać bezpiecznego połączenia z serwerem. Spróbuj ponownie za chwilę."},
+        {CURLE_PEER_FAILED_VERIFICATION, TransportError::Kind::tls,
+            "Nie udało się nawiązać bezpiecznego połączenia z serwerem. Spróbuj ponownie za chwilę."},
+        {CURLE_RECV_ERROR, TransportError::Kind::other, "Połączenie z serwerem nie powiodło się. Spróbuj ponownie."},
+        {CURLE_GOT_NOTHING, TransportError::Kind::other, "Połączenie z serwerem nie powiodło się. Spróbuj ponownie."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(curl_easy_strerror(c.code));
+        const TransportError failure = transportFailure(c.code);
+        EXPECT_EQ(failure.kind(), c.kind);
+        EXPECT_EQ(failure.what(), c.text);
+        EXPECT_EQ(std::string(failure.what()).find(curl_easy_strerror(c.code)), std::string::npos);
+    }
 }
 
 TEST_F(RequestCoreTest, TheIdleLimitEndsASilentAnswerButNotASlowSteadyOne)

@@ -4,6 +4,7 @@
 
 #include "api/account-storage.h"
 #include "api/api-client.h"
+#include "platform/machine-identity.h"
 #include "support/fake-service.h"
 #include "support/memory-secret-store.h"
 #include "support/temp-dir.h"
@@ -44,6 +45,7 @@ protected:
 
 TEST_F(LegacyNotificationsTest, PingReportsTheMachineWithOneHeaderAndTakesAnAnswerOfAnyStatus)
 {
+    dir.write("etc/machine-info", "PRETTY_HOSTNAME=\"Pracownia Oli\"\n");
     legacy.once("POST", pingRoute, FakeReply::json(notice, 500));
     const auto notification = client().fetchTolvexNotification();
 
@@ -60,7 +62,9 @@ TEST_F(LegacyNotificationsTest, PingReportsTheMachineWithOneHeaderAndTakesAnAnsw
     EXPECT_EQ(body.size(), 4u);
     EXPECT_EQ(body.at("machine_hash"), storage.machineHash());
     EXPECT_EQ(body.at("app_version"), "1.0.18");
-    EXPECT_FALSE(body.at("model").get<std::string>().empty());
+    // The computer's name as its user knows it, as pairing names it.
+    EXPECT_EQ(body.at("model"), "Pracownia Oli");
+    EXPECT_EQ(body.at("model"), platform::computerName(platform::RootPath(dir.path())));
     EXPECT_TRUE(body.at("os_version").get<std::string>().starts_with("macOS "));
     // Nothing goes to the family service.
     EXPECT_EQ(api.requestCount(), 0u);
@@ -99,11 +103,14 @@ TEST_F(LegacyNotificationsTest, ANoticeIsShownUntilTheServiceAcceptsThatItWasSee
     const MacAPIClient legacyClient = client();
     legacy.on("POST", pingRoute, FakeReply::json(notice));
 
-    // A refused mark keeps no marker: the notice comes again.
-    legacy.once("POST", seenRoute, FakeReply::error(404, "unknown"));
-    legacyClient.markTolvexNotificationSeen("n7");
-    EXPECT_FALSE(storage.notificationSeen("n7"));
-    EXPECT_TRUE(legacyClient.fetchTolvexNotification());
+    // A refused mark keeps no marker: the notice comes again. A redirect is
+    // no acceptance either.
+    for (const FakeReply& refusal : {FakeReply::error(404, "unknown"), FakeReply::empty(302), FakeReply::empty(300)}) {
+        legacy.once("POST", seenRoute, refusal);
+        legacyClient.markTolvexNotificationSeen("n7");
+        EXPECT_FALSE(storage.notificationSeen("n7"));
+        EXPECT_TRUE(legacyClient.fetchTolvexNotification());
+    }
 
     legacy.once("POST", seenRoute, FakeReply::text("ok"));
     legacyClient.markTolvexNotificationSeen("n7");
@@ -117,6 +124,26 @@ TEST_F(LegacyNotificationsTest, ANoticeIsShownUntilTheServiceAcceptsThatItWasSee
     // Another notice is still shown.
     legacy.once("POST", pingRoute, FakeReply::json({{"notification", {{"id", "n8"}, {"title", "T"}, {"body", "B"}}}}));
     EXPECT_EQ(legacyClient.fetchTolvexNotification()->id, "n8");
+}
+
+TEST_F(LegacyNotificationsTest, WithoutAnOriginChosenByTheBuildNothingIsSent)
+{
+    MacAPIClient::Settings settings;
+    EXPECT_EQ(settings.legacyOrigin, "");
+    settings.origin = api.origin();
+    MacAPIClient::Hooks hooks = storage.clientHooks();
+    int machineNamed = 0;
+    hooks.machineHash = [&] {
+        ++machineNamed;
+        return storage.machineHash();
+    };
+    const MacAPIClient unset(settings, hooks);
+    EXPECT_EQ(unset.fetchTolvexNotification(), std::nullopt);
+    unset.markTolvexNotificationSeen("n7");
+    // No request was even put together, to any host.
+    EXPECT_EQ(machineNamed, 0);
+    EXPECT_EQ(api.requestCount(), 0u);
+    EXPECT_EQ(legacy.requestCount(), 0u);
 }
 
 TEST_F(LegacyNotificationsTest, NeitherCallEverFails)

@@ -117,3 +117,43 @@ TEST(ProductionLinks, AStoreOnTheRealLinksRefreshesFromTheService)
         "Bearer " + legacy.deviceToken);
     EXPECT_EQ(store->statusFailures(), 1);
 }
+
+TEST(ProductionLinks, TheTimerSleeperEndsASleepOnItsTimerOrEverySleepAtOnceWhenInterrupted)
+{
+    using namespace std::chrono_literals;
+    TimerSleeper sleeper;
+    auto nap = sleeper.sleep(1ms);
+    EXPECT_FALSE(nap.isReady());
+    finish(nap);
+    EXPECT_EQ(sleeper.sleeping(), 0u);
+
+    auto poll = sleeper.sleep(10s);
+    auto sent = sleeper.sleep(60s);
+    EXPECT_EQ(sleeper.sleeping(), 2u);
+    sleeper.interruptAll();
+    EXPECT_TRUE(poll.isReady());
+    EXPECT_TRUE(sent.isReady());
+    EXPECT_EQ(sleeper.sleeping(), 0u);
+}
+
+TEST(ProductionLinks, AStoreThatEndsLeavesItsPollLoopAsleepNoLonger)
+{
+    StoreHarness h;
+    const auto sleeper = std::make_shared<TimerSleeper>();
+    AppDependencies deps;
+    deps.guard = h.guard;
+    deps.service = h.service;
+    deps.secrets = h.secrets;
+    deps.defaults = h.defaults;
+    deps.setup = h.setup;
+    deps.clock = h.clock;
+    deps.sleeper = sleeper;
+    deps.windows = h.windows;
+    deps.wake = h.wake;
+    auto store = std::make_unique<MacAppStore>(std::move(deps));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sleeper->sleeping() == 1; }, 30000));
+
+    // After the app's event loop, no timer would ever end that sleep.
+    store.reset();
+    EXPECT_EQ(sleeper->sleeping(), 0u);
+}

@@ -111,7 +111,7 @@ TEST(StoreChildActions, OneOfflineEntryPerCooldownAndAFailedUploadLeavesNoCooldo
         "Zapisano 30 min bez ekranu. Rodzic zobaczy to w Panelu Rodzica. To niczego nie blokuje.");
 
     const std::pair<std::int64_t, std::string> waits[] = {
-        {600, "20"}, {1799, "1"}};
+        {600, "20"}, {630, "20"}, {1739, "2"}, {1799, "1"}};
     const Timestamp started = p.h.clock->at;
     for (const auto& [after, minutes] : waits) {
         p.h.clock->at = started + std::chrono::seconds(after);
@@ -322,4 +322,65 @@ TEST(StoreChildActions, TheLocalResetForgetsThePairingAndKeepsTheRest)
     EXPECT_EQ(store.bannerMessage(), "zostaje");
     EXPECT_TRUE(store.ackedPraiseIds().empty());
     EXPECT_EQ(store.missionCooldownRemaining(), 1800);
+}
+
+TEST(StoreChildActions, AnActionThatOutlivedItsPairingLeavesTheChooserAsTheUnpairLeftIt)
+{
+    struct Case {
+        const char* name;
+        CallGate& (*gate)(StoreHarness&);
+        QCoro::Task<> (*run)(MacAppStore&);
+    };
+    const Case cases[] = {
+        {"pause", [](StoreHarness& h) -> CallGate& { return h.guard->pauseCall.gate; },
+            [](MacAppStore& store) { return store.pauseProtection("123456", MacPauseDuration::oneHour); }},
+        {"more time", [](StoreHarness& h) -> CallGate& { return h.service->request.gate; },
+            [](MacAppStore& store) { return store.requestMoreTime(); }},
+        {"call for help", [](StoreHarness& h) -> CallGate& { return h.service->request.gate; },
+            [](MacAppStore& store) { return store.sendSOS(); }},
+        {"offline entry", [](StoreHarness& h) -> CallGate& { return h.service->mission.gate; },
+            [](MacAppStore& store) { return store.logOfflineMinutes("sport"); }},
+        {"offline entry's pride", [](StoreHarness& h) -> CallGate& { return h.service->pride.gate; },
+            [](MacAppStore& store) { return store.logOfflineMinutes("sport"); }},
+        {"unpair", [](StoreHarness& h) -> CallGate& { return h.guard->unpairCall.gate; },
+            [](MacAppStore& store) { return store.unpairThisMac("123456"); }},
+        {"enable protection", [](StoreHarness& h) -> CallGate& { return h.setup->install.gate; },
+            [](MacAppStore& store) { return store.enableProtection(); }},
+    };
+    const std::string unpaired =
+        "Odłączono ochronę tego komputera Mac. Ustawienia sieci wróciły do stanu sprzed instalacji.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PairedStore p;
+        MacAppStore& store = p.store();
+        p.h.guard->pauseCall.returns(PauseResult{PauseResult::Ok{std::nullopt}});
+        p.h.service->pride.returns(prideWith({praise("p-1")}));
+        CallGate& gate = c.gate(p.h);
+        gate.hold();
+        auto action = c.run(store);
+        ASSERT_EQ(gate.waiting(), 1u);
+
+        // Unpaired with the PIN while the action waits.
+        p.h.guard->unpairCall.returns(UnpairResult{UnpairResult::Ok{true}});
+        p.h.guard->unpairCall.gate.pass();
+        auto unpair = store.unpairThisMac("123456");
+        ASSERT_EQ(store.mode(), Mode::chooser);
+        ASSERT_EQ(store.bannerMessage(), unpaired);
+        const size_t statusReads = p.h.guard->statusCall.count();
+        // What a late answer to the first unpair would say.
+        p.h.guard->unpairCall.returns(UnpairResult{UnpairResult::Ok{false}});
+
+        gate.pass();
+        gate.releaseAll();
+        EXPECT_TRUE(action.isReady());
+        EXPECT_EQ(store.mode(), Mode::chooser);
+        EXPECT_FALSE(store.childCreds());
+        EXPECT_FALSE(store.protectionPaused());
+        EXPECT_FALSE(store.childPride());
+        EXPECT_FALSE(store.sosSent());
+        EXPECT_FALSE(store.sosSending());
+        EXPECT_EQ(store.bannerMessage(), unpaired);
+        EXPECT_FALSE(store.errorMessage());
+        EXPECT_EQ(p.h.guard->statusCall.count(), statusReads);
+    }
 }

@@ -90,6 +90,7 @@ MacAppStore& StoreHarness::make()
     deps.currentUserIsAdmin = [this] { return userIsAdmin; };
     deps.location = location;
     deps.hostName = [this] { return hostName; };
+    deps.makePINRecord = makePINRecord;
     store = std::make_unique<MacAppStore>(std::move(deps));
     return *store;
 }

@@ -234,6 +234,8 @@ public:
     FakeSleeper() { gate.hold(); }
 
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    // Counted only: the tests end the sleeps themselves.
+    void interruptAll() override { ++interrupts; }
     // Ends the sleep under way: the poll loop's next pass runs before this returns.
     bool advance() { return gate.releaseOne(); }
     // The gate of every wait of this length but the poll loop's.
@@ -242,6 +244,7 @@ public:
     CallGate gate;
     std::map<std::chrono::milliseconds, CallGate> timers;
     std::vector<std::chrono::milliseconds> sleeps;
+    int interrupts = 0;
 };
 
 class FakeSetup final : public GuardSetup {
@@ -364,6 +367,8 @@ public:
     std::shared_ptr<FakeCheckIn> location = std::make_shared<FakeCheckIn>();
     bool userIsAdmin = false;
     std::optional<std::string> hostName = "Laptop Oli";
+    // The maker of pairing's PIN record; the real one when empty.
+    std::function<std::optional<MacPINRecord>(std::string_view)> makePINRecord;
     std::unique_ptr<MacAppStore> store;
 
 private:

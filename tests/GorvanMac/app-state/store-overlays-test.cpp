@@ -89,6 +89,31 @@ TEST(StorePraise, AcknowledgingTellsTheServiceAndReloadsThePride)
     EXPECT_FALSE(store.errorMessage());
 }
 
+TEST(StorePraise, AnAcknowledgementThatOutlivedItsPairingBringsNoPrideBack)
+{
+    const char* waitsOn[] = {"acknowledgement", "pride"};
+    for (const std::string step : waitsOn) {
+        SCOPED_TRACE(step);
+        StoreHarness h;
+        h.accounts().savePublicInfo(MacChildPublicInfo{"dev-1", "Ola", std::nullopt});
+        MacAppStore& store = h.make();
+        h.service->pride.returns(prideWith({praise("p-1", true)}));
+        store.showPraisePopup(praise("p-1"));
+        CallGate& gate = step == "acknowledgement" ? h.service->ackPraise.gate : h.service->pride.gate;
+        gate.hold();
+        auto acknowledging = store.acknowledgePraise();
+        ASSERT_EQ(gate.waiting(), 1u);
+
+        store.resetLocalPairing();
+        gate.pass();
+        gate.releaseAll();
+        EXPECT_TRUE(acknowledging.isReady());
+        EXPECT_EQ(store.mode(), Mode::chooser);
+        EXPECT_FALSE(store.childPride());
+        EXPECT_FALSE(store.activePraisePopup());
+    }
+}
+
 TEST(StorePraise, AcknowledgingWithoutAPairingOnlyHidesTheWindow)
 {
     StoreHarness h;

@@ -77,6 +77,8 @@ TEST(StorePairing, KeepsOnlyTheNumericCharactersOfCodeAndPin)
         {"1234567a", "123456", codeMessage, ""},
         {"12345678", "12345", pinMessage, ""},
         {"12345678", "12-34-5a", pinMessage, ""},
+        // Three full-width digits are nine bytes but three characters.
+        {"12345678", "１２３", pinMessage, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code + " / " + c.pin);
@@ -126,7 +128,8 @@ TEST(StorePairing, ABlankDeviceNameGivesWayToTheHostsNameAndATypedOneGoesAsTyped
         UnpairedStore u;
         u.h.hostName = c.host;
         auto task = u.store().pairThisMac("12345678", c.typed, "123456");
-        ASSERT_EQ(u.h.service->claim.count(), 1u);
+        // The claim follows the PIN record, made on a worker.
+        ASSERT_TRUE(eventually([&] { return u.h.service->claim.count() == 1; }));
         EXPECT_EQ(u.h.service->claim.calls[0][1], c.sent);
     }
 }
@@ -136,6 +139,7 @@ TEST(StorePairing, ARefusedClaimChangesNothing)
     UnpairedStore u;
     u.h.service->claim.throws(MacError(404, "Kod wygasł albo jest nieprawidłowy."));
     auto task = u.pair();
+    ASSERT_TRUE(finished(task));
     EXPECT_EQ(u.store().errorMessage(), "Kod wygasł albo jest nieprawidłowy.");
     EXPECT_FALSE(u.store().isBusy());
     EXPECT_EQ(u.store().mode(), Mode::chooser);
@@ -259,4 +263,126 @@ TEST(StorePairing, AStoreGoneWhileThePinRecordIsMadeEndsThePairingQuietly)
         return u.pair();
     }();
     EXPECT_TRUE(finished(task));
+}
+
+TEST(StorePairing, ThePinRecordComesBeforeTheClaimSoAFailureLeavesTheCodeUnused)
+{
+    StoreHarness h;
+    h.makePINRecord = [](std::string_view) -> std::optional<MacPINRecord> { return std::nullopt; };
+    h.service->claim.returns(claimed);
+    MacAppStore& store = h.started();
+    auto task = store.pairThisMac("12345678", "", "123456");
+    ASSERT_TRUE(finished(task));
+    EXPECT_EQ(store.errorMessage(), "Nie udało się włączyć ochrony na tym Macu.");
+    EXPECT_FALSE(store.isBusy());
+    EXPECT_EQ(h.service->claim.count(), 0u);
+    EXPECT_EQ(h.service->logout.count(), 0u);
+    EXPECT_EQ(store.mode(), Mode::chooser);
+    EXPECT_FALSE(store.childCreds());
+    EXPECT_EQ(h.setup->install.count(), 0u);
+}
+
+TEST(StorePairing, APairingThatOutlivedItsPairingStopsWithoutWriting)
+{
+    struct Case {
+        const char* name;
+        // The call the pairing waits on while this Mac is reset.
+        CallGate& (*gate)(StoreHarness&);
+    };
+    const Case cases[] = {
+        {"reset during the installation", [](StoreHarness& h) -> CallGate& { return h.setup->install.gate; }},
+        {"reset during the first policy fetch", [](StoreHarness& h) -> CallGate& { return h.service->policy.gate; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnpairedStore u;
+        CallGate& gate = c.gate(u.h);
+        gate.hold();
+        auto task = u.pair();
+        ASSERT_TRUE(eventually([&] { return gate.waiting() == 1; }));
+        u.store().resetLocalPairing();
+        u.store().setBannerMessage("Odłączono.");
+        gate.releaseAll();
+        ASSERT_TRUE(finished(task));
+        EXPECT_EQ(u.store().mode(), Mode::chooser);
+        EXPECT_FALSE(u.store().childCreds());
+        EXPECT_FALSE(u.store().childPolicy());
+        EXPECT_FALSE(u.h.accounts().loadPublicInfo());
+        EXPECT_EQ(u.store().bannerMessage(), "Odłączono.");
+        EXPECT_FALSE(u.store().isBusy());
+    }
+}
+
+TEST(StorePairing, InstallingPairingAndRemovalNeverRunSideBySide)
+{
+    enum class Action { install, pair, remove };
+    struct Case {
+        Action first, second;
+    };
+    const Case cases[] = {
+        {Action::install, Action::pair},
+        {Action::install, Action::remove},
+        {Action::pair, Action::install},
+        {Action::pair, Action::remove},
+        {Action::remove, Action::install},
+        {Action::remove, Action::pair},
+    };
+    const char* names[] = {"install", "pair", "remove"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(names[int(c.first)]) + " then " + names[int(c.second)]);
+        StoreHarness h;
+        h.accounts().savePublicInfo(MacChildPublicInfo{"dev-1", "Ola", std::nullopt});
+        h.guard->answers(guardStatus("dev-1"));
+        h.service->claim.returns(MacClaimResponse{"dev-1", "real-token-1", "Ola"});
+        // A removal that fails leaves the pairing for the action after it.
+        h.setup->uninstall.throws(MacError(-128, "Anulowano potwierdzenie administratora systemu macOS."));
+        MacAppStore& store = h.started();
+        // The first call of each action: its privileged work or, for pairing, its preflight.
+        const auto started = [&](Action action) {
+            switch (action) {
+            case Action::install:
+                return h.setup->install.count();
+            case Action::pair:
+                return h.setup->preflight.count();
+            case Action::remove:
+                return h.setup->uninstall.count();
+            }
+            return size_t(0);
+        };
+        const auto run = [&](Action action) {
+            switch (action) {
+            case Action::install:
+                return store.enableProtection();
+            case Action::pair:
+                return store.pairThisMac("12345678", "", "123456");
+            case Action::remove:
+                return store.uninstallFromThisMac();
+            }
+            return store.enableProtection();
+        };
+        CallGate& firstGate = c.first == Action::install ? h.setup->install.gate
+            : c.first == Action::pair                    ? h.setup->preflight.gate
+                                                         : h.setup->uninstall.gate;
+        firstGate.hold();
+        auto first = run(c.first);
+        ASSERT_EQ(firstGate.waiting(), 1u);
+        EXPECT_TRUE(store.guardSetupRunning());
+
+        const size_t before = started(c.second);
+        const bool busy = store.isBusy();
+        auto second = run(c.second);
+        EXPECT_TRUE(second.isReady());
+        EXPECT_EQ(started(c.second), before);
+        EXPECT_EQ(store.isBusy(), busy);
+
+        firstGate.pass();
+        firstGate.releaseAll();
+        ASSERT_TRUE(finished(first));
+        EXPECT_FALSE(store.guardSetupRunning());
+        // Once the first has ended, the second may run.
+        const size_t afterFirst = started(c.second);
+        auto later = run(c.second);
+        ASSERT_TRUE(finished(later));
+        EXPECT_EQ(started(c.second), afterFirst + 1);
+    }
 }

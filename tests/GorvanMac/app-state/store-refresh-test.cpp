@@ -37,10 +37,17 @@ TEST(StoreRefresh, TheGuardCountsAsInactiveOnlyFromTheThirdFailedReadInARow)
 {
     PairedStore p;
     ASSERT_TRUE(p.store().daemonActive());
+    // Listening, but the system's DNS no longer points at it.
+    auto bypassed = guardStatus("dev-1");
+    bypassed.systemDNS = false;
+    p.h.guard->answers(bypassed);
+    p.pass();
+    ASSERT_TRUE(p.store().dnsBypassed());
     p.h.guard->answers(std::nullopt);
     p.pass();
     p.pass();
     EXPECT_TRUE(p.store().daemonActive());
+    EXPECT_TRUE(p.store().dnsBypassed());
     EXPECT_EQ(p.store().statusFailures(), 2);
     p.pass();
     EXPECT_FALSE(p.store().daemonActive());
@@ -130,11 +137,16 @@ TEST(StoreRefresh, OlderCredentialsGiveWayToTheRelayOnceTheGuardHoldsThePairing)
 TEST(StoreRefresh, TheGuardNamesTheChildUnlessItsLabelIsEmpty)
 {
     PairedStore p;
+    QSignalSpy announced(&p.store(), &MacAppStore::childCredsChanged);
     p.h.guard->answers(guardStatus("dev-1", "Ola Nowak"));
     p.pass();
     EXPECT_EQ(p.store().childCreds()->childLabel, "Ola Nowak");
+    // The same pairing is announced once, not at every pass.
+    p.pass();
+    EXPECT_EQ(announced.count(), 1);
     p.h.guard->answers(guardStatus("dev-1", ""));
     p.pass();
+    EXPECT_EQ(announced.count(), 1);
     EXPECT_EQ(p.store().childCreds()->childLabel, "Ola Nowak");
     EXPECT_EQ(p.h.accounts().loadPublicInfo()->childLabel, "Ola Nowak");
     EXPECT_FALSE(p.store().legacyPairingWarning());
@@ -153,6 +165,68 @@ TEST(StoreRefresh, ARevocationAloneNeverLogsOutAndASuccessfulFetchClearsIt)
     p.pass();
     EXPECT_FALSE(p.store().revokedDeviceId());
     EXPECT_EQ(p.store().mode(), Mode::child);
+}
+
+TEST(StoreRefresh, TheRevocationIsForgottenByANewPairingAndByALocalReset)
+{
+    struct Case {
+        const char* name;
+        void (*forget)(StoreHarness&);
+    };
+    const Case cases[] = {
+        {"a new pairing, even one that fails at once",
+            [](StoreHarness& h) {
+                h.setup->preflight.throws(MacError(-11, "Przenieś YoPimo do folderu Aplikacje."));
+                auto pairing = h.store->pairThisMac("12345678", "", "123456");
+            }},
+        {"a local reset", [](StoreHarness& h) { h.store->resetLocalPairing(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PairedStore p;
+        p.h.service->policy.throws(revoked());
+        p.pass();
+        ASSERT_EQ(p.store().revokedDeviceId(), "dev-1");
+        c.forget(p.h);
+        EXPECT_FALSE(p.store().revokedDeviceId());
+    }
+}
+
+TEST(StoreRefresh, APassThatOutlivedItsPairingStopsWithoutWriting)
+{
+    struct Case {
+        const char* name;
+        CallGate& (*gate)(StoreHarness&);
+    };
+    const Case cases[] = {
+        {"reset while the guard is asked", [](StoreHarness& h) -> CallGate& { return h.guard->statusCall.gate; }},
+        {"reset while the policy is fetched", [](StoreHarness& h) -> CallGate& { return h.service->policy.gate; }},
+        {"reset while the pride is fetched", [](StoreHarness& h) -> CallGate& { return h.service->pride.gate; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PairedStore p;
+        auto limited = guardStatus("dev-1");
+        limited.screenLimitReached = true;
+        p.h.guard->answers(limited);
+        p.h.service->policy.returns(lockedPolicy());
+        p.h.service->pride.returns(prideWith({praise("p-1")}));
+        CallGate& gate = c.gate(p.h);
+        gate.hold();
+        p.pass();
+        ASSERT_EQ(gate.waiting(), 1u);
+
+        p.store().resetLocalPairing();
+        QSignalSpy written(&p.store(), &MacAppStore::changed);
+        gate.pass();
+        gate.releaseAll();
+        EXPECT_EQ(p.store().mode(), Mode::chooser);
+        EXPECT_FALSE(p.store().childPolicy());
+        EXPECT_FALSE(p.store().childPride());
+        EXPECT_FALSE(p.store().activePraisePopup());
+        EXPECT_FALSE(p.store().isPausedShieldShown());
+        EXPECT_EQ(written.count(), 0);
+    }
 }
 
 TEST(StoreRefresh, ARevokedMacIsLoggedOutWhenTheGuardStopsConfirmingIt)
