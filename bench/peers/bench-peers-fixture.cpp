@@ -62,6 +62,7 @@ public:
     }
     ~BenchUpstream()
     {
+        m_stopping = true;
         ::shutdown(m_fd, SHUT_RDWR);
         m_thread.join();
         ::close(m_fd);
@@ -95,10 +96,13 @@ private:
                 received[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
             }
             const int n = ::recvmmsg(m_fd, received.data(), batch, MSG_WAITFORONE, nullptr);
+            // A shut-down socket gives empty datagrams at once, without end.
+            if (m_stopping)
+                return;
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 1)
-                return; // shut down
+                return;
             int answered = 0;
             for (int i = 0; i < n; ++i) {
                 const ByteView query(buffers[i].data(), received[i].msg_len);
@@ -125,6 +129,7 @@ private:
 
     int m_fd = -1;
     std::uint16_t m_port = 0;
+    std::atomic<bool> m_stopping{false};
     std::thread m_thread;
 };
 
