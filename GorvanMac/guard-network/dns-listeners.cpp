@@ -398,6 +398,7 @@ std::optional<Bytes> MacDNSListeners::takeDatagram(int fd, ByteView query, const
         m_dropped.fetch_add(1, std::memory_order_relaxed);
         return std::nullopt;
     }
+    ImmediateAnswer::Finish finish;
     if (m_config.answerAtOnce) {
         ImmediateAnswer answer;
         try {
@@ -414,10 +415,13 @@ std::optional<Bytes> MacDNSListeners::takeDatagram(int fd, ByteView query, const
             release(m_inFlight);
             return out;
         }
+        finish = std::move(answer.finish);
     }
     Bytes copy(query.begin(), query.end());
     const bool submitted = m_udpAnswers->trySubmit(
-        [this, fd, query = std::move(copy), sender, senderSize] { answerDatagram(fd, query, sender, senderSize); });
+        [this, fd, query = std::move(copy), sender, senderSize, finish = std::move(finish)] {
+            answerDatagram(fd, query, sender, senderSize, finish);
+        });
     if (!submitted) {
         release(m_inFlight);
         m_dropped.fetch_add(1, std::memory_order_relaxed);
@@ -425,11 +429,12 @@ std::optional<Bytes> MacDNSListeners::takeDatagram(int fd, ByteView query, const
     return std::nullopt;
 }
 
-void MacDNSListeners::answerDatagram(int fd, const Bytes& query, const sockaddr_storage& sender, socklen_t senderSize)
+void MacDNSListeners::answerDatagram(int fd, const Bytes& query, const sockaddr_storage& sender, socklen_t senderSize,
+                                     const ImmediateAnswer::Finish& finish)
 {
     std::optional<Bytes> reply;
     try {
-        reply = m_config.handleQuery(query);
+        reply = finish ? finish(query) : m_config.handleQuery(query);
     } catch (...) {
         reply.reset();
     }

@@ -53,12 +53,19 @@ using DNSQueryHandler = std::function<std::optional<DNSPacket::Bytes>(DNSPacket:
 
 // What a handler makes of a UDP query on the thread that received it, where
 // it must not wait on another server: the reply (absent: no reply) when it
-// has one at once, or `deferred` when the answer must wait on an upstream;
-// the query then goes to the DNSQueryHandler on a worker, which starts over.
-// A deferred query must have left no trace (no event, no counter).
+// has one at once, or `deferred` when the answer must wait on an upstream.
+// A deferred query goes to a worker: to `finish` when the handler gave one,
+// else to the DNSQueryHandler, which starts over. `finish` carries what the
+// handler worked out already (the parsed question, the verdict), so that the
+// worker neither parses nor judges the query a second time. A deferred query
+// must have left no trace (no event, no counter): what it leaves is finish's.
 struct ImmediateAnswer {
+    using Finish = std::function<std::optional<DNSPacket::Bytes>(DNSPacket::ByteView query)>;
     bool deferred = false;
     std::optional<DNSPacket::Bytes> reply;
+    // Called on a worker with the query's own bytes; an exception counts as
+    // no reply.
+    Finish finish;
 };
 using DNSImmediateHandler = std::function<ImmediateAnswer(DNSPacket::ByteView query)>;
 
@@ -158,7 +165,8 @@ private:
     // reply to send at once, if any.
     std::optional<DNSPacket::Bytes> takeDatagram(int fd, DNSPacket::ByteView query, const sockaddr_storage& sender,
                                                  socklen_t senderSize);
-    void answerDatagram(int fd, const DNSPacket::Bytes& query, const sockaddr_storage& sender, socklen_t senderSize);
+    void answerDatagram(int fd, const DNSPacket::Bytes& query, const sockaddr_storage& sender, socklen_t senderSize,
+                        const ImmediateAnswer::Finish& finish);
     void serveTCPConnections(int listener);
     void serveTCPConnection(int fd, SteadyTime connectionDeadline);
     // Takes a slot for a new connection, if need be the slot of the one idle

@@ -43,6 +43,40 @@ std::optional<std::string> urlHost(std::string_view address)
     return host;
 }
 
+// The guard must reach its service whatever the policy, the relay (which is
+// that service) or the cache say.
+std::optional<MacGuardDaemon::Bytes> ownServiceHostAnswer(MacGuardDaemon& daemon, DNSPacket::ByteView query)
+{
+    if (auto answer = daemon.fallbackQuery(query))
+        return answer;
+    const std::vector<std::string> servers = daemon.localResolverReader();
+    if (servers.empty())
+        return std::nullopt;
+    return daemon.localQuery(query, servers);
+}
+
+// The reply to a name that the verdict (an allow or an upstream) forwards,
+// with its events; `resolve` finds the answer.
+template <class Resolve>
+std::optional<MacGuardDaemon::Bytes> forwardedAnswer(MacGuardDaemon& daemon, const DNSPacket::Query& parsed,
+    const DNSDecision& decision, Resolve&& resolve)
+{
+    if (const auto* allow = std::get_if<DNSDecision::Allow>(&decision.value)) {
+        if (allow->log)
+            daemon.recordDNSEvent(parsed.qname, allow->category, "allowed", allow->serviceId);
+        return resolve();
+    }
+    const auto& upstream = std::get<DNSDecision::Upstream>(decision.value);
+    auto answer = resolve();
+    if (!answer)
+        return std::nullopt;
+    if (DNSPacket::isUpstreamFiltered(*answer))
+        daemon.recordDNSEvent(parsed.qname, "adult", "blocked", upstream.serviceId);
+    else if (upstream.logAllowed)
+        daemon.recordDNSEvent(parsed.qname, "web", "allowed", upstream.serviceId);
+    return answer;
+}
+
 } // namespace
 
 std::vector<std::string> ownServiceHosts(std::initializer_list<std::string_view> origins)
@@ -96,12 +130,14 @@ ImmediateAnswer MacGuardDaemon::answerQueryAtOnce(ByteView query)
 ImmediateAnswer MacGuardDaemon::answerQuery(ByteView query, bool mayWait)
 {
     // Without mayWait, every path that would ask another server gives up
-    // before it leaves any trace: the caller asks again with mayWait, and an
-    // event recorded now would then be recorded twice.
-    static const ImmediateAnswer deferred{.deferred = true, .reply = std::nullopt};
+    // before it leaves any trace, and hands what it worked out to the worker
+    // that goes on from there: an event recorded now would be recorded again.
     const auto answered = [](std::optional<Bytes> reply) { return ImmediateAnswer{.deferred = false, .reply = std::move(reply)}; };
+    const auto deferred = [](ImmediateAnswer::Finish finish) {
+        return ImmediateAnswer{.deferred = true, .reply = std::nullopt, .finish = std::move(finish)};
+    };
 
-    const auto parsed = DNSPacket::parseQuery(query);
+    auto parsed = DNSPacket::parseQuery(query);
     if (!parsed)
         return answered(std::nullopt);
     // Such a name exists nowhere and every resolver refuses it, while judging
@@ -116,24 +152,16 @@ ImmediateAnswer MacGuardDaemon::answerQuery(ByteView query, bool mayWait)
     switch (classifyQueryName(parsed->qname, m_settings.dohCanaryDomain, m_ownServiceHosts)) {
     case QueryNameClass::canary:
         return answered(DNSPacket::buildEmptyReply(query, *parsed, true));
-    case QueryNameClass::ownServiceHost: {
+    case QueryNameClass::ownServiceHost:
         if (!mayWait)
-            return deferred;
-        // The guard must reach its service whatever the policy, the relay (which
-        // is that service) or the cache say.
-        if (auto answer = fallbackQuery(query))
-            return answered(std::move(answer));
-        const std::vector<std::string> servers = localResolverReader();
-        if (servers.empty())
-            return answered(std::nullopt);
-        return answered(localQuery(query, servers));
-    }
+            return deferred([this](ByteView same) { return ownServiceHostAnswer(*this, same); });
+        return answered(ownServiceHostAnswer(*this, query));
     case QueryNameClass::other:
         break;
     }
 
     const DecisionSnapshot snapshot = decisionSnapshot();
-    const DNSDecision decision = DNSRuleEngine::decide(parsed->qname, snapshot.policy.get(), snapshot.rules.get(),
+    DNSDecision decision = DNSRuleEngine::decide(parsed->qname, snapshot.policy.get(), snapshot.rules.get(),
         false, false, now(), queryCalendar());
 
     if (const auto* block = std::get_if<DNSDecision::Block>(&decision.value)) {
@@ -155,30 +183,16 @@ ImmediateAnswer MacGuardDaemon::answerQuery(ByteView query, bool mayWait)
             rewrite->ipv6 ? ByteView(*rewrite->ipv6) : ByteView()));
     }
 
+    if (mayWait)
+        return answered(forwardedAnswer(*this, *parsed, decision, [&] { return resolveUpstream(query, *parsed); }));
     // The cache is resolveUpstream's first step; looked at here, a hit is
-    // answered at once and only a miss has to wait.
-    std::optional<Bytes> cached;
-    if (!mayWait) {
-        cached = answerCache->lookup(*parsed, query);
-        if (!cached)
-            return deferred;
-    }
-    const auto forwarded = [&] { return cached ? std::move(cached) : resolveUpstream(query, *parsed); };
-
-    if (const auto* allow = std::get_if<DNSDecision::Allow>(&decision.value)) {
-        if (allow->log)
-            recordDNSEvent(parsed->qname, allow->category, "allowed", allow->serviceId);
-        return answered(forwarded());
-    }
-    const auto& upstream = std::get<DNSDecision::Upstream>(decision.value);
-    auto answer = forwarded();
-    if (!answer)
-        return answered(std::nullopt);
-    if (DNSPacket::isUpstreamFiltered(*answer))
-        recordDNSEvent(parsed->qname, "adult", "blocked", upstream.serviceId);
-    else if (upstream.logAllowed)
-        recordDNSEvent(parsed->qname, "web", "allowed", upstream.serviceId);
-    return answered(std::move(answer));
+    // answered at once and only a miss has to wait. The worker takes the
+    // question and the verdict as they are and starts past the cache.
+    if (auto cached = answerCache->lookup(*parsed, query))
+        return answered(forwardedAnswer(*this, *parsed, decision, [&] { return std::move(cached); }));
+    return deferred([this, parsed = *std::move(parsed), decision = std::move(decision)](ByteView same) {
+        return forwardedAnswer(*this, parsed, decision, [&] { return resolvePastCache(same, parsed); });
+    });
 }
 
 void MacGuardDaemon::recordDNSEvent(const std::string& name, const std::string& category, const std::string& action,
@@ -239,6 +253,13 @@ std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::resolveUpstream(ByteView qu
     const ForwardingPaths paths{*answerCache, *dohBreaker, creds.deviceToken, dohQuery, fallbackQuery,
         localResolverReader, localQuery, m_settings.captivePortalHost};
     return gorvan::resolveUpstream(query, parsed, paths);
+}
+
+std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::resolvePastCache(ByteView query, const DNSPacket::Query& parsed)
+{
+    const ForwardingPaths paths{*answerCache, *dohBreaker, creds.deviceToken, dohQuery, fallbackQuery,
+        localResolverReader, localQuery, m_settings.captivePortalHost};
+    return gorvan::resolvePastCache(query, parsed, paths);
 }
 
 std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNS(ByteView query) const

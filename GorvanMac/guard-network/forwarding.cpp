@@ -89,7 +89,12 @@ std::optional<DNSPacket::Bytes> resolveUpstream(DNSPacket::ByteView query, const
 {
     if (auto cached = paths.answerCache.lookup(parsed, query))
         return cached;
+    return resolvePastCache(query, parsed, paths);
+}
 
+std::optional<DNSPacket::Bytes> resolvePastCache(DNSPacket::ByteView query, const DNSPacket::Query& parsed,
+                                                 const ForwardingPaths& paths)
+{
     // Only the network's own resolvers know its names; while they are known,
     // neither the relay nor the clean resolver hears a local name.
     if (isLocalName(parsed.qname)) {

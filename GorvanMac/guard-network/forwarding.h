@@ -48,5 +48,9 @@ struct ForwardingPaths {
 // each relay exchange said about the relay's health.
 std::optional<DNSPacket::Bytes> resolveUpstream(DNSPacket::ByteView query, const DNSPacket::Query& parsed,
                                                 const ForwardingPaths& paths);
+// resolveUpstream without its first step, for a query that has just missed
+// the cache: the one lookup a query needs is not paid twice.
+std::optional<DNSPacket::Bytes> resolvePastCache(DNSPacket::ByteView query, const DNSPacket::Query& parsed,
+                                                 const ForwardingPaths& paths);
 
 } // namespace gorvan

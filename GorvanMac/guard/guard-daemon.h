@@ -359,7 +359,8 @@ public:
     std::optional<Bytes> handleQuery(ByteView query);
     // handleQuery for a receiving thread, which must not wait: the reply when
     // it needs no other server (a block, a rewrite, a cached answer), else
-    // deferred, with nothing recorded, for handleQuery on a worker.
+    // deferred, with nothing recorded, and the rest of handleQuery to finish
+    // on a worker with the parsed question and the verdict taken here.
     ImmediateAnswer answerQueryAtOnce(ByteView query);
     // Queues one activity event for upload, unless maxPendingEvents wait.
     void recordDNSEvent(const std::string& name, const std::string& category, const std::string& action,
@@ -367,6 +368,8 @@ public:
     // The answer for a name the rules let through, from the cache, the
     // network's resolvers, the relay or the clean resolver.
     std::optional<Bytes> resolveUpstream(ByteView query, const DNSPacket::Query& parsed);
+    // resolveUpstream for a query whose cache lookup has just missed.
+    std::optional<Bytes> resolvePastCache(ByteView query, const DNSPacket::Query& parsed);
     std::optional<Bytes> forwardCleanDNS(ByteView query) const;
     std::optional<Bytes> forwardCleanDNSOverTCP(ByteView query) const;
     std::optional<Bytes> forwardLocalDNS(ByteView query, const std::vector<std::string>& servers) const;

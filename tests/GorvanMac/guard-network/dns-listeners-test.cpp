@@ -1,6 +1,7 @@
 #include "guard-network/dns-listeners.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -428,6 +430,62 @@ TEST(DNSListeners, AClientKeepingThirtyTwoQueriesOutstandingGetsEveryReplyWithIt
         EXPECT_EQ(server->droppedDatagrams(), 0u);
         ::close(client);
     }
+}
+
+TEST(DNSListeners, ADeferredQueryIsFinishedOnAWorkerByWhatTheReceivingThreadHandedOver)
+{
+    // The receiving thread worked the query out already: the worker goes on
+    // from there and never asks the handler to start over. A finish that
+    // throws counts as no reply and still frees its slot.
+    std::atomic<int> handled{0};
+    const Bytes finished = {10, 0, 0, 7};
+    auto config = testConfig();
+    config.answerAtOnce = [&finished](DNSPacket::ByteView query) {
+        const auto parsed = DNSPacket::parseQuery(query);
+        const bool fails = parsed && parsed->qname == "fails.example";
+        ImmediateAnswer::Finish finish = [&finished, fails, held = Bytes(query.begin(), query.end())](
+                                             DNSPacket::ByteView same) -> std::optional<Bytes> {
+            if (fails)
+                throw std::runtime_error("no answer");
+            EXPECT_EQ(Bytes(same.begin(), same.end()), held) << "the worker has the query's own bytes";
+            return makeReply(same, {{1, 60, finished}});
+        };
+        return ImmediateAnswer{.deferred = true, .reply = std::nullopt, .finish = std::move(finish)};
+    };
+    auto server = startServer(
+        [&handled](DNSPacket::ByteView query) {
+            ++handled;
+            return answerAll(query);
+        },
+        config);
+    ASSERT_TRUE(server);
+
+    const Bytes query = makeQuery("deferred.example", {.id = 7});
+    EXPECT_EQ(askUDP("127.0.0.1", server->port(), query), makeReply(query, {{1, 60, finished}}));
+
+    // The failing query and then another from one socket: the first datagram
+    // back answers the second.
+    const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server->port());
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval patience{.tv_sec = 20, .tv_usec = 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    const Bytes failing = makeQuery("fails.example", {.id = 8});
+    const Bytes next = makeQuery("next.example", {.id = 9});
+    ::send(client, failing.data(), failing.size(), 0);
+    ::send(client, next.data(), next.size(), 0);
+    Bytes reply(512);
+    const ssize_t n = ::recv(client, reply.data(), reply.size(), 0);
+    ::close(client);
+    ASSERT_GT(n, 0);
+    reply.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(reply, makeReply(next, {{1, 60, finished}}));
+
+    EXPECT_TRUE(eventually([&] { return server->inFlightQueries() == 0; }));
+    EXPECT_EQ(handled.load(), 0);
 }
 
 TEST(DNSListeners, SeventeenthConnectionIsClosedAtOnceWhileEveryConnectionHasAQueryInProgress)

@@ -372,6 +372,51 @@ TEST_F(QueryPipeline, AnswersAtOnceOnlyWhatWaitsOnNoServerAndDefersTheRestWithou
     }
 }
 
+TEST_F(QueryPipeline, ADeferredQueryIsFinishedOnTheVerdictTakenWhenItArrived)
+{
+    // The worker does not judge the name again: even when the policy
+    // changes while the query waits for a worker, the reply and the event
+    // follow the one verdict taken on arrival, as in one pass of handleQuery.
+    const Json web = {{"filter", "auto"}, {"blockedDomains", Json::array()}, {"allowedDomains", {"allowed.example"}}};
+    const Bytes filtered = {0, 0, 0, 0};
+    clean = [&](const Bytes& query) {
+        if (DNSPacket::parseQuery(query)->qname == "filtered.example")
+            return makeReply(query, {{1, 60, filtered}});
+        return makeReply(query);
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> asked;
+        std::vector<Json> events;
+    } rows[] = {
+        {"allowed.example", {"relay allowed.example", "clean allowed.example"}, {event("allowed.example", "web", "allowed")}},
+        {"filtered.example", {"relay filtered.example", "clean filtered.example"},
+            {event("filtered.example", "adult", "blocked")}},
+        {"Plain.Example", {"relay Plain.Example", "clean Plain.Example"}, {event("Plain.Example", "web", "allowed")}},
+        // The service's own host: the clean resolver alone, no event.
+        {"api.family.example", {"clean api.family.example"}, {}},
+    };
+    for (const auto& row : rows) {
+        setPolicy({{"web", web}});
+        const Bytes query = makeQuery(row.name, {.id = 0x2468});
+        ImmediateAnswer deferred = daemon->answerQueryAtOnce(query);
+        ASSERT_TRUE(deferred.deferred) << row.name;
+        ASSERT_TRUE(deferred.finish) << row.name;
+        EXPECT_TRUE(takeAsked().empty()) << row.name;
+        EXPECT_TRUE(daemon->drainPendingEvents().empty()) << row.name;
+
+        // Every name is blocked now; handleQuery would answer NXDOMAIN.
+        setPolicy({{"web", {{"filter", "auto"}, {"blockedDomains", {"example"}}, {"allowedDomains", Json::array()}}}});
+        ASSERT_EQ(rcodeOf(*daemon->handleQuery(makeQuery("other.example"))), 3);
+        daemon->drainPendingEvents();
+        const auto reply = deferred.finish(query);
+        ASSERT_TRUE(reply) << row.name;
+        EXPECT_EQ(*reply, *clean(query)) << row.name;
+        EXPECT_EQ(takeAsked(), row.asked) << row.name;
+        EXPECT_EQ(daemon->drainPendingEvents(), row.events) << row.name;
+    }
+}
+
 TEST_F(QueryPipeline, BlocksCausedByTheScreenLimitAloneAreNotLogged)
 {
     setPolicy(Json::object());
