@@ -3,8 +3,8 @@
 // The first look the guard takes at a query name, before any rule: the name
 // browsers ask to learn that their own DNS-over-HTTPS must stay off, and the
 // service's own hosts, which must resolve whatever the policy says so that
-// the guard can always reach the service. The guard's handleQuery
-// (dns-query.cpp) acts on what these tell.
+// the guard can always reach the service. The guard's DNS service
+// (guard/daemon-dns.cpp) acts on what these tell.
 
 #include <cstddef>
 #include <initializer_list>
