@@ -3,8 +3,8 @@
 // The DNS servers of the machine's network services, read and set through
 // "/usr/sbin/networksetup", and the backup of what each service used before
 // the guard pointed it at itself. The guard's own passes over them (take-over,
-// watchdog, pause and restore) are members of MacGuardDaemon
-// (guard-network/daemon-system-dns.cpp); these are the pieces they share
+// watchdog, pause and restore) are members of the guard object
+// (guard/daemon-system-dns.cpp); these are the pieces they share
 // with the guard's clean-ups.
 //
 // Every path here is the original platform's absolute path, resolved under the

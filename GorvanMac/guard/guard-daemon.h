@@ -13,12 +13,17 @@
 // answer cache and the relay breaker have locks of their own, taken without
 // the state lock.
 //
-// The member functions live in one file per concern: guard/daemon-state.cpp
-// (state, caches, state files), guard/daemon-run.cpp (main routine, signals,
-// IPC server), guard/server-sync.cpp (sync pass and revocation),
-// guard/screen-time-daemon.cpp (screen time and the trusted clock),
-// guard-network/daemon-system-dns.cpp (system DNS), guard-network/... (DNS
-// service and the other system changes).
+// The member functions live in one file per concern, all under guard/:
+// daemon-state.cpp (state, caches, state files), daemon-run.cpp (main routine,
+// signals, IPC server), server-sync.cpp (sync pass and revocation),
+// screen-time-daemon.cpp (screen time and the trusted clock), ipc-handler.cpp
+// (the app's requests), provisioning.cpp (waiting for credentials),
+// clean-up.cpp (unpair and revocation clean-ups), daemon-dns.cpp
+// (the DNS service: listeners, the answer to a query, forwarding),
+// daemon-system-dns.cpp (the system DNS and its watchdog) and
+// daemon-system-changes.cpp (hosts block, packet filter, browser policies).
+// The mechanisms they call are in guard-network/, which knows nothing of
+// this object.
 
 #include <atomic>
 #include <chrono>
