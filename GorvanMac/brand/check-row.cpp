@@ -4,6 +4,7 @@
 
 #include "brand/activity-indicator.h"
 #include "brand/brand.h"
+#include "brand/face-layer.h"
 #include "brand/filled-button.h"
 #include "brand/motion.h"
 #include "brand/painting.h"
@@ -56,6 +57,10 @@ YPCheckRow::YPCheckRow(QString title, QString detail, YPCheckState state, std::o
     , m_change(new YPAnimatedValue(this, 1, [this] { update(); }))
     , m_spinner(new YPActivityIndicator(this))
 {
+    // The layout places the row itself; its face and shadow are painted
+    // under it.
+    new YPFaceLayer(this, Style::shadow().margins(),
+        [](QPainter& painter, const QRectF& row) { ypPaintCardFace(painter, row, Style::face()); });
     if (actionTitle && m_action) {
         m_button = new GVFilledButton(*actionTitle, GVFilledStyle{Style::actionColor, false, true}, this);
         m_button->setObjectName(QStringLiteral("ypCheckRowAction"));
@@ -105,13 +110,10 @@ YPRowLine YPCheckRow::line() const
 
 YPCheckRow::Geometry YPCheckRow::layoutFor(double width) const
 {
-    const QMargins m = Style::shadow().margins();
     const YPRowLine line = this->line();
-    const double rowWidth = width - m.left() - m.right();
-    const double rowHeight = line.height(rowWidth);
     Geometry g;
-    g.height = rowHeight + m.top() + m.bottom();
-    g.row = QRectF(m.left(), m.top(), rowWidth, rowHeight);
+    g.height = line.height(width);
+    g.row = QRectF(0, 0, width, g.height);
     g.line = line.place(g.row);
     return g;
 }
@@ -124,8 +126,7 @@ QSize YPCheckRow::sizeHint() const
 
 QSize YPCheckRow::minimumSizeHint() const
 {
-    const QMargins m = Style::shadow().margins();
-    const int width = line().minimumWidth() + m.left() + m.right();
+    const int width = line().minimumWidth();
     return QSize(width, heightForWidth(width));
 }
 
@@ -159,7 +160,6 @@ void YPCheckRow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Geometry g = layoutFor(width());
-    ypPaintCardFace(painter, g.row, Style::face());
 
     QPainterPath badge;
     badge.addEllipse(g.line.badge);

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "brand/brand.h"
+#include "brand/face-layer.h"
 #include "brand/motion.h"
 #include "brand/painting.h"
 #include "brand/press-style.h"
@@ -50,8 +51,9 @@ GVChoiceRow::GVChoiceRow(QString icon, QString title, std::optional<QString> sub
     , m_title(std::move(title))
     , m_subtitle(std::move(subtitle))
     , m_color(color)
-    , m_hover(new YPHoverStyle(this, Style::hoverChange))
-    , m_press(new YPPressStyle(this))
+    , m_hover(new YPHoverStyle(this, Style::hoverChange, [this] { repaintAll(); }))
+    , m_press(new YPPressStyle(this, [this] { repaintAll(); }))
+    , m_face(new YPFaceLayer(this, shadowMargins(), [this](QPainter& painter, const QRectF& row) { paintFace(painter, row); }))
 {
     setObjectName(QStringLiteral("gvChoiceRow"));
     setText(m_title);
@@ -81,10 +83,10 @@ QMargins GVChoiceRow::shadowMargins()
     return m;
 }
 
-QRectF GVChoiceRow::rowRect() const
+void GVChoiceRow::repaintAll()
 {
-    const QMargins m = shadowMargins();
-    return QRectF(rect()).adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+    update();
+    m_face->update();
 }
 
 YPRowLine GVChoiceRow::line() const
@@ -106,32 +108,41 @@ QSize GVChoiceRow::sizeHint() const
 
 QSize GVChoiceRow::minimumSizeHint() const
 {
-    const QMargins m = shadowMargins();
-    const int width = line().minimumWidth() + m.left() + m.right();
+    const int width = line().minimumWidth();
     return QSize(width, heightForWidth(width));
 }
 
 int GVChoiceRow::heightForWidth(int width) const
 {
-    const QMargins m = shadowMargins();
-    return static_cast<int>(line().height(width - m.left() - m.right())) + m.top() + m.bottom();
+    return static_cast<int>(line().height(width));
 }
 
 bool GVChoiceRow::hitButton(const QPoint& pos) const
 {
-    return ypContinuousRoundedRect(rowRect(), Style::radius).contains(pos);
+    return ypContinuousRoundedRect(QRectF(rect()), Style::radius).contains(pos);
+}
+
+void GVChoiceRow::paintFace(QPainter& painter, const QRectF& rest)
+{
+    if (!isEnabled())
+        painter.setOpacity(0.5);
+    const double h = m_hover->amount();
+    const QRectF row = rest.translated(0, -Style::lift * h);
+    m_press->apply(painter, row);
+    ypPaintCardFace(painter, row, Style::face(m_color), h);
 }
 
 void GVChoiceRow::paintEvent(QPaintEvent*)
 {
+    // The face, its lift and its shadow are the layer's; what stands on the
+    // face lifts with it.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.5);
     const double h = m_hover->amount();
-    const QRectF row = rowRect().translated(0, -Style::lift * h);
+    const QRectF row = QRectF(rect()).translated(0, -Style::lift * h);
     m_press->apply(painter, row);
-    ypPaintCardFace(painter, row, Style::face(m_color), h);
 
     const YPRowLine line = this->line();
     const YPRowLine::Geometry g = line.place(row);

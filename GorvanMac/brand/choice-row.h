@@ -13,8 +13,11 @@
 
 #include "brand/row-line.h"
 
+class QPainter;
+
 namespace gorvan {
 
+class YPFaceLayer;
 class YPHoverStyle;
 class YPPressStyle;
 
@@ -31,8 +34,10 @@ public:
     bool isHovered() const;
     // How far the hover look has come (0 at rest, 1 hovered).
     double hoverProgress() const;
-    // Room kept around the row for its shadow and lift.
+    // How far the row's shadow and lift reach beyond it. The layout places
+    // the row itself; its face is painted on a layer under it.
     static QMargins shadowMargins();
+    const YPFaceLayer* faceLayer() const { return m_face; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -44,7 +49,8 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
-    QRectF rowRect() const;
+    void repaintAll();
+    void paintFace(QPainter& painter, const QRectF& rest);
     // Its trailing item is the chevron.
     YPRowLine line() const;
 
@@ -54,6 +60,7 @@ private:
     QColor m_color;
     YPHoverStyle* m_hover;
     YPPressStyle* m_press;
+    YPFaceLayer* m_face;
 };
 
 } // namespace gorvan

@@ -8,9 +8,9 @@
 
 namespace gorvan {
 
-YPPressStyle::YPPressStyle(QAbstractButton* button)
+YPPressStyle::YPPressStyle(QAbstractButton* button, std::function<void()> onChange)
     : QObject(button)
-    , m_scale(new YPAnimatedValue(this, 1.0, [button] { button->update(); }))
+    , m_scale(new YPAnimatedValue(this, 1.0, onChange ? std::move(onChange) : [button] { button->update(); }))
 {
     auto follow = [this, button] { m_scale->animateTo(button->isDown() ? pressedScale : 1.0, spring); };
     connect(button, &QAbstractButton::pressed, this, follow);

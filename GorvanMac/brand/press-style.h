@@ -25,7 +25,8 @@ public:
     static constexpr double pressedScale = 0.96;
     static constexpr YPSpring spring{0.25, 0.6, 0};
 
-    explicit YPPressStyle(QAbstractButton* button);
+    // `onChange` runs on every step (the button's repaint unless given).
+    explicit YPPressStyle(QAbstractButton* button, std::function<void()> onChange = {});
 
     double scale() const { return m_scale->value(); }
     // Scales what the painter draws next about the centre of `rect`.

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "brand/brand.h"
+#include "brand/face-layer.h"
 #include "brand/painting.h"
 
 namespace gorvan {
@@ -41,6 +42,13 @@ YPStepTile::YPStepTile(int number, QString icon, QString title, QColor color, QW
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setAccessibleName(QString::number(m_number) + QLatin1Char(' ') + m_title);
+    // The layout places the tile itself; its face and shadow are painted
+    // under it.
+    new YPFaceLayer(this, Style::tileShadow().margins(), [](QPainter& painter, const QRectF& tile) {
+        const QPainterPath shape = ypContinuousRoundedRect(tile, Style::tileRadius);
+        ypPaintShadow(painter, shape, QStringLiteral("rr:%1").arg(Style::tileRadius), Style::tileShadow());
+        painter.fillPath(shape, Qt::white);
+    });
 }
 
 QSize YPStepTile::sizeHint() const
@@ -51,30 +59,23 @@ QSize YPStepTile::sizeHint() const
 
 QSize YPStepTile::minimumSizeHint() const
 {
-    const QMargins m = Style::tileShadow().margins();
-    const int width = static_cast<int>(Style::iconSide + Style::badgeShift * 2 + 2 * Style::paddingX) + m.left()
-        + m.right();
+    const int width = static_cast<int>(Style::iconSide + Style::badgeShift * 2 + 2 * Style::paddingX);
     return QSize(width, heightForWidth(width));
 }
 
 int YPStepTile::heightForWidth(int width) const
 {
-    const QMargins m = Style::tileShadow().margins();
-    const double inner = width - m.left() - m.right() - 2 * Style::paddingX;
+    const double inner = width - 2 * Style::paddingX;
     const double height = 2 * Style::paddingY + Style::iconSide + Style::spacing
         + ypTextHeight(m_title, Style::titleFont(), inner);
-    return static_cast<int>(std::ceil(height)) + m.top() + m.bottom();
+    return static_cast<int>(std::ceil(height));
 }
 
 void YPStepTile::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QMargins m = Style::tileShadow().margins();
-    const QRectF tile = QRectF(rect()).adjusted(m.left(), m.top(), -m.right(), -m.bottom());
-    const QPainterPath tileShape = ypContinuousRoundedRect(tile, Style::tileRadius);
-    ypPaintShadow(painter, tileShape, QStringLiteral("rr:%1").arg(Style::tileRadius), Style::tileShadow());
-    painter.fillPath(tileShape, Qt::white);
+    const QRectF tile(rect());
 
     const QRectF icon(tile.center().x() - Style::iconSide / 2, tile.top() + Style::paddingY, Style::iconSide,
         Style::iconSide);

@@ -126,13 +126,11 @@ protected:
     }
 };
 
-// A column of rows closer together than the page's own items. Each row
-// keeps room around itself for its shadow; that room counts towards the gap.
+// A column of rows closer together than the page's own items.
 QVBoxLayout* addRowStack(GVStepPage* page)
 {
     auto* rows = new QVBoxLayout;
-    const QMargins shadow = GVChoiceRow::shadowMargins();
-    rows->setSpacing(std::max(0, Style::rowSpacing - shadow.top() - shadow.bottom()));
+    rows->setSpacing(Style::rowSpacing);
     page->contentLayout()->addLayout(rows);
     return rows;
 }

@@ -102,14 +102,6 @@ QString qstring(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// Choice rows keep room for their shadows inside them: the gap between the
-// visible rows comes as close to the row spacing as that room allows.
-int choiceRowSpacing()
-{
-    const QMargins room = GVChoiceRow::shadowMargins();
-    return std::max(0, Style::rowSpacing - room.top() - room.bottom());
-}
-
 // Exactly "applied": any other text, in any letter case, still waits.
 bool applied(const MacDeviceSummary& device)
 {
@@ -189,7 +181,7 @@ void MacParentModeView::buildChild(GVStepPage* page, const MacChild& child)
     page->addWidget(header);
 
     auto* rows = new QVBoxLayout;
-    rows->setSpacing(choiceRowSpacing());
+    rows->setSpacing(Style::rowSpacing);
     for (const MacDeviceSummary& device : child.devices) {
         const bool ready = applied(device);
         auto* row = new GVChoiceRow(ready ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("clock.fill"),
@@ -266,7 +258,7 @@ void MacParentModeView::buildDevice(GVStepPage* page, const MacDeviceSummary& de
     // the page; the screen does nothing after it.
     const std::string id = device.id;
     auto* rows = new QVBoxLayout;
-    rows->setSpacing(choiceRowSpacing());
+    rows->setSpacing(Style::rowSpacing);
     auto addControl = [&](const Style::Control& control, auto action) {
         auto* row = new GVChoiceRow(QString::fromLatin1(control.icon), QString::fromUtf8(control.title),
             control.subtitle ? std::optional(QString::fromUtf8(control.subtitle)) : std::nullopt, control.color);

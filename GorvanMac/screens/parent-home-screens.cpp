@@ -86,14 +86,6 @@ QString qstring(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// Choice rows keep room for their shadows inside them: the gap between the
-// visible rows comes as close to the row spacing as that room allows.
-int choiceRowSpacing()
-{
-    const QMargins room = GVChoiceRow::shadowMargins();
-    return std::max(0, Style::rowSpacing - room.top() - room.bottom());
-}
-
 GVChoiceRow* choiceRow(const char* objectName, const char* icon, const QString& title,
     std::optional<QString> subtitle, QColor color)
 {
@@ -243,7 +235,7 @@ void MacParentModeView::buildHome(GVStepPage* page)
     }
 
     auto* rows = new QVBoxLayout;
-    rows->setSpacing(choiceRowSpacing());
+    rows->setSpacing(Style::rowSpacing);
     const auto& children = m_store.children();
     for (size_t index = 0; index < children.size(); ++index) {
         const MacChild& child = children[index];

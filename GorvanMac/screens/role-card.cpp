@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "brand/brand.h"
+#include "brand/face-layer.h"
 #include "brand/motion.h"
 #include "brand/painting.h"
 #include "brand/pimo-view.h"
@@ -67,7 +68,9 @@ MacRoleCard::MacRoleCard(PimoPose pose, QString title, QString text, QColor colo
     , m_color(color)
     , m_mascot(new PimoView(pose, Style::mascotHeight, std::nullopt, this))
     , m_hover(new YPHoverStyle(this, Style::hoverChange, [this] { followHover(); }))
-    , m_press(new YPPressStyle(this))
+    , m_press(new YPPressStyle(this, [this] { repaintAll(); }))
+    , m_face(new YPFaceLayer(this, Style::hoverShadow().margins(),
+          [this](QPainter& painter, const QRectF& card) { paintFace(painter, card); }))
 {
     setObjectName(QStringLiteral("macRoleCard"));
     setText(m_title);
@@ -97,8 +100,13 @@ double MacRoleCard::hoverProgress() const
 
 QRectF MacRoleCard::cardRect() const
 {
-    const QMargins m = Style::hoverShadow().margins();
-    return QRectF(rect()).adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+    return QRectF(rect());
+}
+
+void MacRoleCard::repaintAll()
+{
+    update();
+    m_face->update();
 }
 
 MacRoleCard::Geometry MacRoleCard::layoutFor(double cardWidth, double cardHeight) const
@@ -143,8 +151,7 @@ QSize MacRoleCard::minimumSizeHint() const
 
 int MacRoleCard::heightForWidth(int width) const
 {
-    const QMargins m = Style::hoverShadow().margins();
-    return static_cast<int>(std::ceil(layoutFor(width - m.left() - m.right()).height)) + m.top() + m.bottom();
+    return static_cast<int>(std::ceil(layoutFor(width).height));
 }
 
 QRectF MacRoleCard::pillRect() const
@@ -162,7 +169,7 @@ void MacRoleCard::followHover()
 {
     const double h = m_hover->progress();
     m_mascot->setDisplayScale(1 + (Style::hoverScale - 1) * h);
-    update();
+    repaintAll();
 }
 
 void MacRoleCard::resizeEvent(QResizeEvent*)
@@ -178,15 +185,23 @@ void MacRoleCard::resizeEvent(QResizeEvent*)
     m_mascot->move(static_cast<int>(box.left()), static_cast<int>(std::lround(box.top() + Style::mascotTop - above)));
 }
 
+void MacRoleCard::paintFace(QPainter& painter, const QRectF& card)
+{
+    if (!isEnabled())
+        painter.setOpacity(0.5);
+    m_press->apply(painter, card);
+    ypPaintCardFace(painter, card, Style::face(m_color), m_hover->amount());
+}
+
 void MacRoleCard::paintEvent(QPaintEvent*)
 {
+    // The face and its shadow are the layer's.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.5);
     const QRectF card = cardRect();
     m_press->apply(painter, card);
-    ypPaintCardFace(painter, card, Style::face(m_color), m_hover->amount());
 
     const Geometry g = layoutFor(card.width(), card.height());
     const QPointF origin = card.topLeft();

@@ -11,9 +11,12 @@
 
 #include "brand/pimo-pose.h"
 
+class QPainter;
+
 namespace gorvan {
 
 class PimoView;
+class YPFaceLayer;
 class YPHoverStyle;
 class YPPressStyle;
 
@@ -34,7 +37,8 @@ public:
     bool isHovered() const;
     // How far the hover look has come (0 at rest, 1 hovered).
     double hoverProgress() const;
-    // The card inside the room kept for its shadow.
+    // The card: the whole widget. Its face and shadow are painted on a layer
+    // under it, the shadow reaching beyond it.
     QRectF cardRect() const;
     // The "Dalej" pill, at the bottom of the card however tall the row makes it.
     QRectF pillRect() const;
@@ -61,6 +65,8 @@ private:
     // its content and the minimum height ask, or `cardHeight` when taller.
     Geometry layoutFor(double cardWidth, double cardHeight = 0) const;
     void followHover();
+    void repaintAll();
+    void paintFace(QPainter& painter, const QRectF& card);
 
     PimoPose m_pose;
     QString m_title;
@@ -69,6 +75,7 @@ private:
     PimoView* m_mascot;
     YPHoverStyle* m_hover;
     YPPressStyle* m_press;
+    YPFaceLayer* m_face;
 };
 
 } // namespace gorvan

@@ -7,6 +7,7 @@
 #include "brand/background.h"
 #include "brand/banner.h"
 #include "brand/brand.h"
+#include "brand/face-layer.h"
 #include "brand/theme.h"
 #include "screens/child-mode-view.h"
 #include "screens/parent-mode-view.h"
@@ -67,6 +68,9 @@ MacRootView::MacRootView(MacAppStore& store, QWidget* parent)
 
     auto* page = new MacScrollPage;
     page->setObjectName(QStringLiteral("rootPage"));
+    // Its margins leave room for the shadows of the cards and rows that
+    // reach the column's edges.
+    YPFaceLayer::markHost(page);
     m_scroll = makeScrollView(page, background);
     m_scroll->setObjectName(QStringLiteral("rootScroll"));
     auto* backgroundLayout = new QVBoxLayout(background);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "brand/brand.h"
+#include "brand/face-layer.h"
 #include "brand/pimo-view.h"
 #include "brand/speech-bubble.h"
 #include "brand/step-tile.h"
@@ -113,4 +114,43 @@ TEST(YPStepTile, LongTitlesMakeTheTileTaller)
     YPStepTile longTile(1, QStringLiteral("lock.fill"),
         QStringLiteral("Wpisz kod parowania, który rodzic widzi w panelu"), YPBrand::teal);
     EXPECT_GT(longTile.heightForWidth(140), shortTile.heightForWidth(140));
+}
+
+TEST(YPFaceLayer, TheFaceStandsUnderItsWidgetInTheNearestHostWhereverTheWidgetGoes)
+{
+    QWidget host;
+    host.resize(400, 300);
+    YPFaceLayer::markHost(&host);
+    const QMargins room(8, 4, 8, 12);
+    auto* column = new QWidget;
+    auto* row = new QWidget(column);
+    row->setGeometry(10, 20, 100, 40);
+    auto* face = new YPFaceLayer(row, room, [](QPainter&, const QRectF&) {});
+    // Alone with its column, the face stands in the column.
+    ASSERT_NE(face->layer(), nullptr);
+    EXPECT_EQ(face->layer()->parentWidget(), column);
+
+    // The column put into a host brings the face there, and the face follows
+    // the column and the row as they move and hide.
+    column->setParent(&host);
+    column->setGeometry(30, 50, 200, 100);
+    host.show();
+    QApplication::processEvents();
+    QWidget* layer = face->layer();
+    EXPECT_EQ(layer->parentWidget(), &host);
+    EXPECT_EQ(layer->geometry(), QRect(40, 70, 100, 40).marginsAdded(room));
+    EXPECT_TRUE(layer->isVisible());
+    const auto children = host.children();
+    EXPECT_EQ(children.indexOf(layer) + 1, children.indexOf(column));
+    column->move(60, 80);
+    row->resize(120, 50);
+    EXPECT_EQ(layer->geometry(), QRect(70, 100, 120, 50).marginsAdded(room));
+    row->hide();
+    EXPECT_FALSE(layer->isVisible());
+    row->show();
+    EXPECT_TRUE(layer->isVisible());
+
+    // The face goes with its widget.
+    delete row;
+    EXPECT_EQ(host.findChildren<QWidget*>(QStringLiteral("ypFaceLayer")).size(), 0);
 }

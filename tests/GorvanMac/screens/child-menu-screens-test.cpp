@@ -9,6 +9,7 @@
 
 #include "GorvanMac/app-state/store-fakes.h"
 #include "GorvanMac/screens/child-view-harness.h"
+#include "GorvanMac/screens/face-probe.h"
 #include "GorvanMacSettings.h"
 #include "brand/choice-row.h"
 #include "brand/link-button.h"
@@ -201,6 +202,33 @@ TEST(ChildHelpScreen, HelplineLinkOpensItsPageOnlyWhenTheAddressIsOne)
         EXPECT_EQ(link->text(), QString::fromUtf8("116 111 - telefon zaufania, za darmo"));
         QTest::mouseClick(link, Qt::LeftButton);
         EXPECT_EQ(opened, c.opened);
+    }
+}
+
+TEST(ChildParentMenu, TheRowsStandTenPointsApartFlushWithTheHeader)
+{
+    StoreHarness h;
+    MacAppStore& store = pairedStore(h);
+    MacChildModeView view(store);
+    open(view, Screen::parentMenu);
+    QWidget* column = view.page()->column();
+    const QWidget* header = find(view, "parentMenuHeader");
+    ASSERT_NE(header, nullptr);
+    const char* names[] = {"parentMenuPauseRow", "parentMenuUnpairRow", "parentMenuUninstallRow"};
+    const QImage picture = view.grab().toImage();
+    QRect above;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const auto* row = find<GVChoiceRow>(view, name);
+        ASSERT_NE(row, nullptr);
+        const QRect at(row->mapTo(column, QPoint(0, 0)), row->size());
+        EXPECT_EQ(at.left(), header->mapTo(column, QPoint(0, 0)).x());
+        EXPECT_EQ(at.width(), header->width());
+        if (above.isValid()) {
+            EXPECT_EQ(at.top() - above.bottom() - 1, 10);
+        }
+        EXPECT_TRUE(test::faceFillsItsWidget(picture, &view, row));
+        above = at;
     }
 }
 

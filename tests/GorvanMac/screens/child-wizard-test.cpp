@@ -1,6 +1,7 @@
 #include <QWindow>
 
 #include "GorvanMac/screens/child-view-harness.h"
+#include "GorvanMac/screens/face-probe.h"
 #include "api/api-error.h"
 #include "brand/brand.h"
 #include "brand/link-button.h"
@@ -153,8 +154,19 @@ TEST(ChildWizard, TheWelcomeTilesShareTheirRowAndStandEquallyTall)
     const auto tiles = row->findChildren<YPStepTile*>();
     ASSERT_EQ(tiles.size(), 4);
 
-    // Some titles wrap and some do not, yet the tiles are one height and one
-    // width, 10 points apart, and together fill the row.
+    // At the page's full width each tile is its face, a quarter of the
+    // 480-point column less the gaps.
+    const QImage picture = s.view->grab().toImage();
+    for (const YPStepTile* tile : tiles) {
+        SCOPED_TRACE(tile->title().toStdString());
+        EXPECT_NEAR(tile->width(), (GVStepPage::maxContentWidth - 3 * 10) / 4.0, 1);
+        EXPECT_TRUE(test::faceFillsItsWidget(picture, s.view.get(), tile));
+    }
+
+    // Narrower, some titles wrap and some do not, yet the tiles are one
+    // height and one width, 10 points apart, and together fill the row.
+    s.view->resize(420, 1100);
+    s.settle();
     int shortest = tiles[0]->heightForWidth(tiles[0]->width());
     int tallest = shortest;
     for (const YPStepTile* tile : tiles) {

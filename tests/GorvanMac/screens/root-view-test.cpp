@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "GorvanMac/app-state/store-fakes.h"
+#include "GorvanMac/screens/face-probe.h"
 #include "brand/back-toolbar-item.h"
 #include "brand/banner.h"
 #include "brand/brand.h"
@@ -173,9 +174,20 @@ TEST(MacRoleChooserView, TheCardsShareTheRowAndStandEquallyTall)
     EXPECT_NEAR(child->width(), parent->width(), 1);
     EXPECT_EQ(parent->geometry().right(), chooser->width() - 1);
     EXPECT_EQ(child->x(), 0);
-    // The child's description takes a line more than the parent's, yet the
-    // cards stand equally tall with their "Dalej" pills on one line, at the
-    // bottom of each card.
+    // Each card is its face, 18 points from the other; the shadows reach
+    // beyond.
+    EXPECT_EQ(chooser->width(), MacRootView::maxColumnWidth);
+    EXPECT_EQ(parent->x() - child->geometry().right() - 1, 18);
+    const QImage picture = root.grab().toImage();
+    EXPECT_TRUE(test::faceFillsItsWidget(picture, &root, child));
+    EXPECT_TRUE(test::faceFillsItsWidget(picture, &root, parent));
+
+    // Narrower, the child's description takes a line more than the
+    // parent's, yet the cards stand equally tall with their "Dalej" pills on
+    // one line, at the bottom of each card.
+    root.resize(640, 720);
+    QApplication::processEvents();
+    QApplication::processEvents();
     EXPECT_GT(child->heightForWidth(child->width()), parent->heightForWidth(parent->width()));
     EXPECT_EQ(child->height(), parent->height());
     EXPECT_EQ(child->cardRect(), parent->cardRect());
