@@ -31,6 +31,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A UDP socket connected to the listener on loopback, waiting at most 20 s
+// for each reply; -1 when it cannot connect.
+int connectedUDPClient(std::uint16_t port)
+{
+    const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(client);
+        return -1;
+    }
+    timeval patience{.tv_sec = 20, .tv_usec = 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    return client;
+}
+
 std::optional<Bytes> answerAll(DNSPacket::ByteView query)
 {
     if (!DNSPacket::parseQuery(query))
@@ -397,14 +415,8 @@ TEST(DNSListeners, AClientKeepingThirtyTwoQueriesOutstandingGetsEveryReplyWithIt
         auto server = startServer(answerAll, config);
         ASSERT_TRUE(server);
 
-        const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(server->port());
-        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        timeval patience{.tv_sec = 20, .tv_usec = 0};
-        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        const int client = connectedUDPClient(server->port());
+        ASSERT_GE(client, 0);
 
         std::map<std::uint16_t, Bytes> outstanding;
         std::uint16_t next = 0;
@@ -465,14 +477,8 @@ TEST(DNSListeners, ADeferredQueryIsFinishedOnAWorkerByWhatTheReceivingThreadHand
 
     // The failing query and then another from one socket: the first datagram
     // back answers the second.
-    const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(server->port());
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    timeval patience{.tv_sec = 20, .tv_usec = 0};
-    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+const int client = connectedUDPClient(server->port());
+    ASSERT_GE(client, 0);
     const Bytes failing = makeQuery("fails.example", {.id = 8});
     const Bytes next = makeQuery("next.example", {.id = 9});
     ::send(client, failing.data(), failing.size(), 0);
