@@ -298,6 +298,10 @@ private:
     void takeOverGuardPairing(const MacGuardIPC::GuardStatus& status);
     bool parentCookiePresent();
     bool stillPairedAs(const std::string& deviceId) const;
+    // What every end of this Mac's pairing does first: the shield and the
+    // praise pop-up go, and the child's credentials, the PIN lockout and the
+    // public info are forgotten, with the child's fields in the store.
+    void forgetChildPairing();
     // A user-started action that failed: its text, and isBusy ends.
     void failBusyAction(std::string error);
     // The service call of a parent action, with isBusy set while it runs. It

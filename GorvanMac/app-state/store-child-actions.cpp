@@ -306,26 +306,11 @@ QCoro::Task<> MacAppStore::uninstallFromThisMac()
 
 void MacAppStore::resetLocalPairing()
 {
-    setIsPausedShieldShown(false);
-    if (m_shieldWindow)
-        m_shieldWindow->orderOut();
-    if (m_praiseWindow)
-        m_praiseWindow->orderOut();
-    setActivePraisePopup(std::nullopt);
-
+    forgetChildPairing();
     // The next offline entry may start at once.
     m_deps.defaults->remove(m_missionCooldown.defaultsKey);
-    m_accounts->keychainDelete(AccountStorage::childCredentialsKey);
-    m_accounts->keychainDelete(AccountStorage::pinLockoutKey);
-    m_deps.defaults->remove(AccountStorage::legacyPinLockoutKey);
-    m_deps.defaults->remove(AccountStorage::publicInfoKey);
-
-    setChildCreds(std::nullopt);
-    setChildPolicy(std::nullopt);
     setChildPride(std::nullopt);
     setPausedUntil(std::nullopt);
-    setDaemonActive(false);
-    setDnsBypassed(false);
     setProtectionPaused(false);
     setHelperNeedsUpdate(false);
     setAppBundleUnlocked(false);

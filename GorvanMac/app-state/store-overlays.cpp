@@ -87,9 +87,8 @@ QCoro::Task<> MacAppStore::endParentSession()
     accounts->keychainDelete(AccountStorage::parentCookieKey);
 }
 
-void MacAppStore::logoutRevokedDevice()
+void MacAppStore::forgetChildPairing()
 {
-    m_revokedDeviceId.reset();
     setIsPausedShieldShown(false);
     if (m_shieldWindow)
         m_shieldWindow->orderOut();
@@ -106,6 +105,12 @@ void MacAppStore::logoutRevokedDevice()
     setChildPolicy(std::nullopt);
     setDaemonActive(false);
     setDnsBypassed(false);
+}
+
+void MacAppStore::logoutRevokedDevice()
+{
+    m_revokedDeviceId.reset();
+    forgetChildPairing();
     setMode(Mode::chooser);
     setBannerMessage(std::string(revokedMessage));
 }
