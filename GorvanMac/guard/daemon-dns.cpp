@@ -53,6 +53,13 @@ std::optional<MacGuardDaemon::Bytes> forwardedAnswer(MacGuardDaemon& daemon, con
     return answer;
 }
 
+// The guard's own paths, borrowed for one forwarding.
+ForwardingPaths forwardingPaths(MacGuardDaemon& daemon)
+{
+    return {*daemon.answerCache, *daemon.dohBreaker, daemon.creds.deviceToken, daemon.dohQuery,
+        daemon.fallbackQuery, daemon.localResolverReader, daemon.localQuery, daemon.settings().captivePortalHost};
+}
+
 } // namespace
 
 bool MacGuardDaemon::startDNSListeners()
@@ -236,16 +243,12 @@ const Calendar& MacGuardDaemon::queryCalendar()
 
 std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::resolveUpstream(ByteView query, const DNSPacket::Query& parsed)
 {
-    const ForwardingPaths paths{*answerCache, *dohBreaker, creds.deviceToken, dohQuery, fallbackQuery,
-        localResolverReader, localQuery, m_settings.captivePortalHost};
-    return gorvan::resolveUpstream(query, parsed, paths);
+    return gorvan::resolveUpstream(query, parsed, forwardingPaths(*this));
 }
 
 std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::resolvePastCache(ByteView query, const DNSPacket::Query& parsed)
 {
-    const ForwardingPaths paths{*answerCache, *dohBreaker, creds.deviceToken, dohQuery, fallbackQuery,
-        localResolverReader, localQuery, m_settings.captivePortalHost};
-    return gorvan::resolvePastCache(query, parsed, paths);
+    return gorvan::resolvePastCache(query, parsed, forwardingPaths(*this));
 }
 
 std::optional<MacGuardDaemon::Bytes> MacGuardDaemon::forwardCleanDNS(ByteView query) const
