@@ -1,5 +1,8 @@
 #include "platform/linux/logind-activity.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
@@ -57,7 +60,11 @@ TEST(LogindReadings, ReadFromLogindOnTheBus)
     EXPECT_FALSE(inputs->displaySleepBlocked());
     EXPECT_TRUE(inputs->consoleSessions().empty());
 
-    const auto idleSince = static_cast<std::uint64_t>((systemUptime() - 400) * 1e6);
+    // An instant the monotonic clock has passed: on a machine up for less
+    // than 800 s, half its uptime ago.
+    const double uptime = systemUptime();
+    const double idleFor = std::min(400.0, std::floor(uptime / 2));
+    const auto idleSince = static_cast<std::uint64_t>((uptime - idleFor) * 1e6);
     logindService.setSessions({
         {.id = "c1", .seat = "seat0", .sessionClass = "greeter"},
         {.id = "5", .seat = "seat0", .active = true, .idleHint = false},
@@ -73,7 +80,7 @@ TEST(LogindReadings, ReadFromLogindOnTheBus)
     logindService.setBlockInhibited("sleep");
     const auto idle = inputs->hidIdleSeconds();
     ASSERT_TRUE(idle);
-    EXPECT_GE(*idle, 400);
+    EXPECT_GE(*idle, idleFor);
     EXPECT_FALSE(inputs->displaySleepBlocked());
     EXPECT_EQ(inputs->consoleSessions(), (std::vector<ConsoleSession>{{.onConsole = true, .screenLocked = true}}));
 }
