@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -18,24 +20,28 @@ const std::string activityPath = "/api/v1/device/activity";
 const std::string revokedLine =
     "Gorvan guard: serwer odpowiedział 401 - czekam na potwierdzenie odłączenia, ochrona działa dalej.\n";
 
+void serveAPass(FakeService& service)
+{
+    service.on("GET", policyPath, FakeReply::json(policyDocument(12, {{"limits", {{"dailyMinutes", 90}}}})));
+    service.on("GET", rulesPath, FakeReply::json({{"version", 4}, {"trustedDomains", {"szkola.pl"}}}));
+    service.on("POST", statusPath, FakeReply::json(Json::object()));
+    service.on("POST", activityPath, FakeReply::json(Json::object()));
+}
+
+// "GET /api/v1/device/policy", ... in the order the service saw them.
+std::vector<std::string> callsTo(const FakeService& service)
+{
+    std::vector<std::string> out;
+    for (const auto& request : service.requests())
+        out.push_back(request.method + " " + request.path);
+    return out;
+}
+
 class ServerSync : public ::testing::Test {
 protected:
-    ServerSync()
-    {
-        guard.service.on("GET", policyPath, FakeReply::json(policyDocument(12, {{"limits", {{"dailyMinutes", 90}}}})));
-        guard.service.on("GET", rulesPath, FakeReply::json({{"version", 4}, {"trustedDomains", {"szkola.pl"}}}));
-        guard.service.on("POST", statusPath, FakeReply::json(Json::object()));
-        guard.service.on("POST", activityPath, FakeReply::json(Json::object()));
-    }
+    ServerSync() { serveAPass(guard.service); }
 
-    // "GET /api/v1/device/policy", ... in the order the service saw them.
-    std::vector<std::string> calls() const
-    {
-        std::vector<std::string> out;
-        for (const auto& request : guard.service.requests())
-            out.push_back(request.method + " " + request.path);
-        return out;
-    }
+    std::vector<std::string> calls() const { return callsTo(guard.service); }
 
     void queueEvent(const std::string& host)
     {
@@ -133,30 +139,55 @@ TEST_F(ServerSync, AFailedPolicyFetchSkipsOnlyTheStatusReport)
     EXPECT_TRUE(guard.daemon->currentRules);
 }
 
+// A guard is not root here, so a confirmed revocation changes nothing and is
+// seen only as the missing log line. Should its clean-up end the process all
+// the same, that ends a child of the test, with a guard of its own whose
+// service says the device is revoked: the child's exit status tells.
+constexpr int bodyReturned = 2;
+int inRevokedGuardChild(const std::function<void(GuardHarness&)>& body)
+{
+    return inChildProcess([&] {
+        {
+            GuardHarness revoked;
+            serveAPass(revoked.service);
+            revoked.service.on("GET", policyPath, FakeReply::deviceRevoked());
+            body(revoked);
+        }
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : bodyReturned);
+    });
+}
+const char* const endedEarly = "0: the guard ended the process; 1: an expectation failed in the child (above)";
+
 TEST_F(ServerSync, RevocationNeedsTheThirdAnswerAndFiftySeconds)
 {
-    // The guard is not root here, so a confirmed revocation changes nothing
-    // and is seen only as the missing log line.
-    guard.service.on("GET", policyPath, FakeReply::deviceRevoked());
-    for (int pass = 0; pass < 3; ++pass) {
-        guard.daemon->syncWithServer();
-        if (pass < 2)
-            guard.advance(25);
-    }
-    EXPECT_EQ(guard.log(), (std::vector<std::string>{revokedLine, revokedLine}));
-    EXPECT_EQ(calls(), std::vector<std::string>(3, "GET " + policyPath)) << "a 401 ends the pass";
-    std::lock_guard lock(guard.daemon->lock);
-    EXPECT_EQ(guard.daemon->revocation.count, 3);
+    EXPECT_EQ(inRevokedGuardChild([](GuardHarness& revoked) {
+        for (int pass = 0; pass < 3; ++pass) {
+            revoked.daemon->syncWithServer();
+            if (pass < 2)
+                revoked.advance(25);
+        }
+        EXPECT_EQ(revoked.log(), (std::vector<std::string>{revokedLine, revokedLine}));
+        EXPECT_EQ(callsTo(revoked.service), std::vector<std::string>(3, "GET " + policyPath))
+            << "a 401 ends the pass";
+        std::lock_guard lock(revoked.daemon->lock);
+        EXPECT_EQ(revoked.daemon->revocation.count, 3);
+    }),
+        bodyReturned)
+        << endedEarly;
 }
 
 TEST_F(ServerSync, RevocationTooSoonWaitsForTheFourthAnswer)
 {
-    guard.service.on("GET", policyPath, FakeReply::deviceRevoked());
-    for (double gap : {0.0, 25.0, 24.0, 25.0}) {
-        guard.advance(gap);
-        guard.daemon->syncWithServer();
-    }
-    EXPECT_EQ(guard.log(), std::vector<std::string>(3, revokedLine));
+    EXPECT_EQ(inRevokedGuardChild([](GuardHarness& revoked) {
+        for (double gap : {0.0, 25.0, 24.0, 25.0}) {
+            revoked.advance(gap);
+            revoked.daemon->syncWithServer();
+        }
+        EXPECT_EQ(revoked.log(), std::vector<std::string>(3, revokedLine));
+    }),
+        bodyReturned)
+        << endedEarly;
 }
 
 TEST_F(ServerSync, OtherUnauthorizedAnswersNeverCount)

@@ -21,29 +21,6 @@ using namespace gorvan::testing;
 
 namespace {
 
-// Runs `body` in a forked child and gives its exit status (-1: killed or
-// still running after 30 seconds).
-int inChildProcess(const std::function<void()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        body();
-        ::_exit(3); // the body was to end the process itself
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 MacGuardDaemon::Settings rootGuardSettings(const TempDir& root, const std::string& origin, SerialQueue& queue)
 {
     MacAPIClient::Settings client;
