@@ -81,19 +81,22 @@ void MacGuardDaemon::run()
         includeIPv6 = dnsIncludeIPv6;
     }
     while (!isCancelled()) {
-        bool isStopping = false;
-        {
-            std::lock_guard guard(lock);
-            isStopping = stopping;
-        }
-        if (!isStopping) {
-            onSystemQueue([this, includeIPv6] { applySystemDNSState(includeIPv6); });
-            onSystemQueue([this] { maintainPacketFilter(); });
-            syncWithServer();
-            onSystemQueue([this, includeIPv6] { applySystemDNSState(includeIPv6); });
-        }
+        maintenancePass(includeIPv6);
         sleepFor(m_settings.timing.maintenanceInterval);
     }
+}
+
+void MacGuardDaemon::maintenancePass(bool includeIPv6)
+{
+    {
+        std::lock_guard guard(lock);
+        if (stopping)
+            return;
+    }
+    onSystemQueue([this, includeIPv6] { applySystemDNSState(includeIPv6); });
+    onSystemQueue([this] { maintainPacketFilter(); });
+    syncWithServer();
+    onSystemQueue([this, includeIPv6] { applySystemDNSState(includeIPv6); });
 }
 
 void MacGuardDaemon::installSignalHandlers()

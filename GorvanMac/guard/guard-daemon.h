@@ -279,6 +279,11 @@ public:
     // DNS listeners with their retry, then the maintenance loop. Returns only
     // after cancel().
     void run();
+    // One pass of the maintenance loop, unless stopping: the system DNS, the
+    // packet filter, the sync with the service, and the system DNS again, so
+    // that a change made while the service answered slowly waits no longer
+    // than the pass.
+    void maintenancePass(bool includeIPv6);
     // Ends run() and every loop of the guard at their next wait. Tests use
     // it; the product never cancels.
     void cancel();

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +277,55 @@ TEST_F(SystemDNS, ThreePassesWithLossesWithinTenMinutesAreReportedAtMostEveryTen
         EXPECT_EQ(guard.log().size(), log.size()) << loss.at + 1;
         reports += loss.reported;
         EXPECT_TRUE(eventually([&] { return reportsSent().size() == reports; })) << loss.at << ": " << loss.why;
+    }
+}
+
+TEST_F(SystemDNS, AMaintenancePassSetsTheServersBackBeforeAndAfterItsSync)
+{
+    // Wi-Fi is changed before a pass or while the service's policy answer is
+    // pending: it is on the guard again when the policy is asked for and when
+    // the pass ends, and the watchdog counts the change once.
+    const Servers onGuard = {"127.0.0.1", "::1"};
+    const std::string changed = "Gorvan guard: ktoś zmienił DNS poza Gorvan (Wi-Fi) - przywracam.\n";
+    const struct {
+        const char* what;
+        std::optional<Servers> before;
+        std::optional<Servers> whilePending;
+    } rows[] = {
+        {"nothing changed", std::nullopt, std::nullopt},
+        {"changed before the pass", Servers{"8.8.8.8"}, std::nullopt},
+        {"changed while the policy answer is pending", std::nullopt, Servers{"8.8.8.8"}},
+    };
+    guard.service.on("GET", "/api/v1/device/rules", FakeReply::json({{"version", 4}}));
+    guard.service.on("GET", "/api/v1/device/policy", FakeReply::json(policyDocument(12)));
+    guard.daemon->maintenancePass(true);
+
+    for (const auto& row : rows) {
+        pass(); // the pass before finds both services on the guard
+        auto seen = std::make_shared<std::optional<Servers>>();
+        guard.service.on("GET", "/api/v1/device/policy",
+            [this, seen, whilePending = row.whilePending](const RecordedRequest&) {
+                *seen = networksetup.servers("Wi-Fi");
+                if (whilePending)
+                    networksetup.setServers("Wi-Fi", *whilePending);
+                return FakeReply::json(policyDocument(12));
+            });
+        if (row.before)
+            networksetup.setServers("Wi-Fi", *row.before);
+        // Each row's changes in a tamper window of their own.
+        guard.advance(700);
+        const auto logged = guard.log().size();
+
+        guard.daemon->maintenancePass(true);
+
+        EXPECT_EQ(*seen, onGuard) << row.what << ": when the policy is asked for";
+        EXPECT_EQ(networksetup.servers("Wi-Fi"), onGuard) << row.what << ": when the pass ends";
+        const std::size_t changes = row.before.has_value() + row.whilePending.has_value();
+        const auto log = guard.log();
+        EXPECT_EQ(Servers(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end()), Servers(changes, changed))
+            << row.what;
+        std::lock_guard system(guard.daemon->systemLock);
+        EXPECT_EQ(guard.daemon->dnsTamperTimes.size(), changes) << row.what;
     }
 }
 
