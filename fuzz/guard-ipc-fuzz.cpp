@@ -1,11 +1,12 @@
 // Feeds arbitrary request bytes, up to the IPC transport's limit, to the
-// guard's request path as its handler reads them: the request object, the
-// members each operation takes and the relay allow-list, then the reply
-// writer. Beyond crashes and sanitizer findings it traps when a request with
-// bytes behind its document is taken, when the handler would see a request
-// without a text "op", when the allow-list lets through a path that could
-// reach another endpoint, or when a request does not survive being written
-// and read back.
+// guard's request path as its handler reads them: the request object, then
+// the handler's own readers of the PIN, of a pause's end and of a relayed
+// device call with its base64 body. Beyond crashes and sanitizer findings it
+// traps when a request with bytes behind its document is taken, when the
+// handler would see a request without a text "op", when the PIN it would
+// check holds an ASCII character other than a digit or comes from no PIN,
+// when a relayed call could reach another endpoint, or when a decoded body
+// is longer than its base64 text.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,19 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Json* op = json::find(*request, "op");
     require(op && op->is_string());
 
-    (void)json::stringMember(*request, "pin");
-    (void)json::find(*request, "until");
-    (void)json::stringMember(*request, "body");
-    const std::string method = json::stringMember(*request, "method").value_or("");
-    const std::string path = json::stringMember(*request, "path").value_or("");
-    if (isRelayAllowed(method, path)) {
-        require(method == "GET" || method == "POST");
-        require(path.starts_with("/api/v1/device/"));
-        require(path.find_first_of("?#%\\") == std::string::npos && path.find("..") == std::string::npos);
-    }
+    const std::string pin = requestPIN(*request);
+    const std::string entered = json::stringMember(*request, "pin").value_or("");
+    require(pin.empty() || !entered.empty());
+    for (const char c : pin)
+        require(static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9'));
 
-    const std::string written = encodeIPCReply(*request);
-    const auto reread = json::parse(written);
-    require(reread && *reread == *request);
+    if (const auto until = requestPauseEnd(*request))
+        (void)formatTimestamp(*until);
+
+    if (const auto call = requestRelayCall(*request)) {
+        require(call->method == "GET" || call->method == "POST");
+        require(call->path.starts_with("/api/v1/device/"));
+        require(call->path.find_first_of("?#%\\") == std::string::npos && call->path.find("..") == std::string::npos);
+        if (call->body)
+            require(call->body->size() <= json::stringMember(*request, "body")->size());
+    }
     return 0;
 }

@@ -8,8 +8,6 @@
 #include <cmath>
 
 #include "guard/guard-daemon.h"
-#include "guard/guard-ipc.h"
-#include "guard/pin.h"
 #include "platform/crypto.h"
 
 namespace gorvan {
@@ -95,7 +93,7 @@ std::optional<Json> MacGuardDaemon::verifyPinSerialized(const Json& request)
 {
     if (!creds.pinSaltHex || !creds.pinHashHex)
         return errorReply("no_pin");
-    const std::string pin = pinDigits(json::stringMember(request, "pin").value_or(""));
+    const std::string pin = requestPIN(request);
 
     // One attempt at a time for every connection: each reads the lockout file
     // only after the attempt before it has been counted there.
@@ -152,8 +150,7 @@ IPCReply MacGuardDaemon::pauseRequest(const Json& request)
 {
     if (auto refusal = verifyPinSerialized(request))
         return {encodeIPCReply(*refusal), {}};
-    const Json* untilValue = json::find(request, "until");
-    const std::optional<Timestamp> until = untilValue ? MacGuardIPC::parseISODate(*untilValue) : std::nullopt;
+    const std::optional<Timestamp> until = requestPauseEnd(request);
     const auto granted = serverPause ? serverPause(creds.deviceToken, until) : std::nullopt;
     if (!granted)
         return {encodeIPCReply(Json{{"ok", true}, {"result", "server_failed"}}), {}};
@@ -174,17 +171,11 @@ IPCReply MacGuardDaemon::pauseRequest(const Json& request)
 
 Json MacGuardDaemon::relayRequest(const Json& request)
 {
-    const std::string method = json::stringMember(request, "method").value_or("");
-    const std::string path = json::stringMember(request, "path").value_or("");
-    if (!isRelayAllowed(method, path))
+    const auto call = requestRelayCall(request);
+    if (!call)
         return errorReply("forbidden");
-    std::optional<std::string> body;
-    if (const auto text = json::stringMember(request, "body")) {
-        if (const auto decoded = platform::base64Decode(*text))
-            body = std::string(decoded->begin(), decoded->end());
-    }
     try {
-        const APIAnswer answer = api().request(method, path, body, creds.deviceToken);
+        const APIAnswer answer = api().request(call->method, call->path, call->body, creds.deviceToken);
         // Whatever the service answered, 401 included, is the app's to read.
         return Json{{"ok", true}, {"status", answer.response.statusCode},
             {"body", platform::base64Encode(bytesOf(answer.body))}};

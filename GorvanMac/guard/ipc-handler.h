@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "model/json-read.h"
+#include "model/timestamp.h"
 
 namespace gorvan {
 
@@ -19,6 +20,25 @@ std::optional<Json> parseIPCRequest(std::string_view bytes);
 
 // The reply's compact JSON; "{}" should the object not be writable.
 std::string encodeIPCReply(const Json& reply);
+
+// The readers of what the handler takes from a request, apart from "op".
+
+// The PIN to check: the digits of "pin" (nothing when it is missing or not
+// text).
+std::string requestPIN(const Json& request);
+// The end a pause asks for: "until" as an ISO date; absent, a pause without
+// an end, when it is missing or unreadable.
+std::optional<Timestamp> requestPauseEnd(const Json& request);
+
+// A device call the guard sends for the app.
+struct IPCRelayCall {
+    std::string method;
+    std::string path;
+    // "body" decoded from base64; absent when missing or not strict base64.
+    std::optional<std::string> body;
+};
+// The call a request asks for; absent when it is not one the guard relays.
+std::optional<IPCRelayCall> requestRelayCall(const Json& request);
 
 // Whether the guard sends this device call for the app with its own token.
 // Method and path are compared exactly (a query part is refused); a praise

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#include "api/device-endpoints.h"
+#include "guard/pin.h"
+#include "platform/crypto.h"
+
 namespace gorvan {
 
 namespace {
@@ -43,6 +47,30 @@ std::string encodeIPCReply(const Json& reply)
     } catch (const std::exception&) {
         return "{}";
     }
+}
+
+std::string requestPIN(const Json& request)
+{
+    return pinDigits(json::stringMember(request, "pin").value_or(""));
+}
+
+std::optional<Timestamp> requestPauseEnd(const Json& request)
+{
+    const auto text = json::stringMember(request, "until");
+    return text ? DeviceEndpoints::parseISODate(*text) : std::nullopt;
+}
+
+std::optional<IPCRelayCall> requestRelayCall(const Json& request)
+{
+    IPCRelayCall call{json::stringMember(request, "method").value_or(""),
+        json::stringMember(request, "path").value_or(""), std::nullopt};
+    if (!isRelayAllowed(call.method, call.path))
+        return std::nullopt;
+    if (const auto text = json::stringMember(request, "body")) {
+        if (const auto decoded = platform::base64Decode(*text))
+            call.body = std::string(decoded->begin(), decoded->end());
+    }
+    return call;
 }
 
 bool isRelayAllowed(std::string_view method, std::string_view path)
