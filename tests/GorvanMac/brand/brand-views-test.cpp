@@ -1,10 +1,12 @@
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "brand/brand.h"
 #include "brand/face-layer.h"
 #include "brand/pimo-view.h"
 #include "brand/speech-bubble.h"
+#include "brand/status-pill.h"
 #include "brand/step-tile.h"
 
 using namespace gorvan;
@@ -153,4 +155,42 @@ TEST(YPFaceLayer, TheFaceStandsUnderItsWidgetInTheNearestHostWhereverTheWidgetGo
     // The face goes with its widget.
     delete row;
     EXPECT_EQ(host.findChildren<QWidget*>(QStringLiteral("ypFaceLayer")).size(), 0);
+}
+
+TEST(YPStatusPill, TakesTheHeightForTheWidthItGets)
+{
+    // Given its full width the pill is one line high, and so is the window
+    // around it; narrower, it wraps onto more lines and is as tall as they are.
+    const YPStatusPill probe(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Wysłano. Rodzic już wie."),
+        YPBrand::green);
+    const int oneLine = probe.heightForWidth(probe.sizeHint().width());
+    struct Case {
+        const char* name;
+        int width;
+        bool wraps;
+    };
+    const Case cases[] = {
+        {"full width", probe.sizeHint().width(), false},
+        {"narrowest", probe.minimumSizeHint().width(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* pill = new YPStatusPill(probe.icon(), probe.text(), probe.color());
+        layout->addWidget(pill);
+        window.resize(c.width, window.heightForWidth(c.width));
+        window.show();
+        QApplication::processEvents();
+
+        EXPECT_EQ(pill->width(), c.width);
+        EXPECT_EQ(pill->height(), pill->heightForWidth(c.width));
+        EXPECT_EQ(window.height(), pill->height());
+        if (c.wraps) {
+            EXPECT_GT(pill->height(), oneLine);
+        } else {
+            EXPECT_EQ(pill->height(), oneLine);
+        }
+    }
 }
