@@ -1,8 +1,12 @@
+#include <functional>
+
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "GorvanMac/screens/face-probe.h"
 #include "brand/brand.h"
+#include "brand/card.h"
 #include "brand/face-layer.h"
 #include "brand/pimo-view.h"
 #include "brand/speech-bubble.h"
@@ -192,5 +196,59 @@ TEST(YPStatusPill, TakesTheHeightForTheWidthItGets)
         } else {
             EXPECT_EQ(pill->height(), oneLine);
         }
+    }
+}
+
+TEST(YPFaceLayer, CardsAndBubblesAreLaidOutAsThemselvesTheirShadowsBeyond)
+{
+    // On a flat page, each stands flush with the column's edges like the
+    // rule under it; its white face reaches its edges and its shadow shows
+    // outside them.
+    const QColor page(0xFB, 0xF6, 0xEE);
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> make;
+    };
+    const Case cases[] = {
+        {"card", [] {
+             auto* card = new GVCard(14);
+             card->addWidget(new QWidget);
+             return card;
+         }},
+        {"bubble", [] {
+             return new YPSpeechBubble(
+                 QStringLiteral("Długi tekst dymka zawija się na kolejne linie i nigdy nie jest ucinany."));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        host.setAutoFillBackground(true);
+        QPalette palette = host.palette();
+        palette.setColor(QPalette::Window, page);
+        host.setPalette(palette);
+        YPFaceLayer::markHost(&host);
+        auto* outer = new QVBoxLayout(&host);
+        outer->setContentsMargins(30, 30, 30, 30);
+        auto* column = new QWidget;
+        outer->addWidget(column);
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(30);
+        QWidget* widget = c.make();
+        layout->addWidget(widget);
+        auto* rule = new QWidget;
+        rule->setFixedHeight(4);
+        layout->addWidget(rule);
+        layout->addStretch(1);
+        host.resize(320, 400);
+        host.show();
+        QApplication::processEvents();
+
+        EXPECT_EQ(widget->x(), rule->x());
+        EXPECT_EQ(widget->width(), rule->width());
+        const QImage picture = host.grab().toImage();
+        EXPECT_TRUE(test::faceFillsItsWidget(picture, &host, widget));
+        EXPECT_TRUE(test::shadowShowsBeyond(picture, &host, widget, page));
     }
 }
