@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "brand/brand.h"
+#include "brand/face-layer.h"
 #include "brand/painting.h"
 #include "brand/theme.h"
 
@@ -24,12 +25,17 @@ GVCard::GVCard(double spacing, QWidget* parent)
     : QWidget(parent)
     , m_layout(new QVBoxLayout(this))
 {
-    const QMargins m = Style::shadow().margins();
-    m_layout->setContentsMargins(m.left() + Style::padding, m.top() + Style::padding, m.right() + Style::padding,
-        m.bottom() + Style::padding);
+    m_layout->setContentsMargins(Style::padding, Style::padding, Style::padding, Style::padding);
     m_layout->setSpacing(static_cast<int>(std::lround(spacing)));
     m_layout->setAlignment(Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Its edges line up with what stands above and below it; only the
+    // shadow reaches beyond them.
+    new YPFaceLayer(this, Style::shadow().margins(), [](QPainter& painter, const QRectF& card) {
+        const QPainterPath shape = ypContinuousRoundedRect(card, Style::radius);
+        ypPaintShadow(painter, shape, QStringLiteral("rr:%1").arg(Style::radius), Style::shadow());
+        painter.fillPath(shape, Style::surface);
+    });
 }
 
 void GVCard::addWidget(QWidget* widget)
@@ -39,17 +45,7 @@ void GVCard::addWidget(QWidget* widget)
 
 QRectF GVCard::cardRect() const
 {
-    const QMargins m = Style::shadow().margins();
-    return QRectF(rect()).adjusted(m.left(), m.top(), -m.right(), -m.bottom());
-}
-
-void GVCard::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = ypContinuousRoundedRect(cardRect(), Style::radius);
-    ypPaintShadow(painter, shape, QStringLiteral("rr:%1").arg(Style::radius), Style::shadow());
-    painter.fillPath(shape, Style::surface);
+    return QRectF(rect());
 }
 
 } // namespace gorvan

@@ -1,7 +1,9 @@
 #pragma once
 
 // A content card: a white rounded surface with a soft shadow holding a
-// leading-aligned column of content, 22 points in from its edges.
+// leading-aligned column of content, 22 points in from its edges. The layout
+// places the card itself; its face and shadow are painted on a layer under
+// it, the shadow reaching beyond it.
 
 #include <QWidget>
 
@@ -17,11 +19,8 @@ public:
     // The column the card's content goes into.
     QVBoxLayout* contentLayout() const { return m_layout; }
     void addWidget(QWidget* widget);
-    // The visible card, inside the room kept for its shadow.
+    // The visible card: the whole widget.
     QRectF cardRect() const;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
 
 private:
     QVBoxLayout* m_layout;

@@ -204,7 +204,7 @@ void GVFilledButton::paintEvent(QPaintEvent*)
     } else {
         // Base and face fade as one picture: faded one over the other, the
         // base would show through the face and leave a lighter rim above it.
-        const double dpr = painter.device()->devicePixelRatioF();
+        const double dpr = ypDevicePixelRatio(painter);
         QImage layer((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
         layer.setDevicePixelRatio(dpr);
         layer.fill(Qt::transparent);

@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -139,12 +140,21 @@ QMargins YPShadow::margins() const
         static_cast<int>(std::max(0.0, reach + x)), static_cast<int>(std::max(0.0, reach + y)));
 }
 
+double ypDevicePixelRatio(const QPainter& painter)
+{
+    // The engine draws on the redirection's target: the backing store, or the
+    // picture a widget is rendered into.
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* target = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
+    return target ? target->devicePixelRatioF() : 1.0;
+}
+
 void ypPaintShadow(QPainter& painter, const QPainterPath& shape, const QString& shapeKey, const YPShadow& shadow)
 {
     if (shadow.color.alpha() == 0 || shape.isEmpty())
         return;
     const QRectF bounds = shape.boundingRect();
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double dpr = ypDevicePixelRatio(painter);
     const double sigma = std::max(shadow.radius / 2, 0.0);
     const int pad = static_cast<int>(std::ceil(3 * sigma)) + 1;
     const QString key = QStringLiteral("ypshadow:%1:%2x%3:%4:%5:%6")

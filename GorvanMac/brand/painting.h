@@ -44,6 +44,12 @@ struct YPShadow {
     QMargins margins() const;
 };
 
+// Device pixels per point of what `painter` really paints on. A widget's
+// painter names the widget as its device, with its screen's ratio, also while
+// the widget is rendered into a picture of another density; a picture made
+// for the painter at the widget's ratio would then come out enlarged.
+double ypDevicePixelRatio(const QPainter& painter);
+
 // Paints the shadow of `shape` (in painter coordinates). `shapeKey` names the
 // shape's form apart from its size ("rr:22", "circle"); the blurred picture is
 // cached per form, size, shadow and device pixel ratio.

@@ -206,7 +206,7 @@ void PimoView::showEvent(QShowEvent*)
 void PimoView::paintMascot(QPainter& painter, const QRectF& frame, PimoPose pose)
 {
     if (const auto picture = m_pictures(pose)) {
-        const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : devicePixelRatioF();
+        const double dpr = ypDevicePixelRatio(painter);
         const QSize pixels(static_cast<int>(std::lround(frame.width() * dpr)),
             static_cast<int>(std::lround(frame.height() * dpr)));
         const QString key = QStringLiteral("pimo:%1:%2:%3:%4")

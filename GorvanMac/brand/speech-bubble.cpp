@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "brand/brand.h"
+#include "brand/face-layer.h"
 #include "brand/painting.h"
 
 namespace gorvan {
@@ -21,6 +22,24 @@ struct Style {
     static YPShadow shadow() { return {ypOpacity(YPBrand::navy, 0.12), 10, 0, 5}; }
 };
 
+QRectF bodyOf(const QRectF& bubble)
+{
+    return bubble.adjusted(0, 0, 0, -Style::tailRoom);
+}
+
+void paintFace(QPainter& painter, const QRectF& bubble)
+{
+    const QPainterPath shape = YPSpeechBubble::bubbleShape(bodyOf(bubble));
+    ypPaintShadow(painter, shape, QStringLiteral("bubble"), Style::shadow());
+    painter.fillPath(shape, Qt::white);
+}
+
+void paintText(QPainter& painter, const QRectF& bubble, const QString& text)
+{
+    ypDrawText(painter, bodyOf(bubble).adjusted(Style::paddingX, Style::paddingY, -Style::paddingX, -Style::paddingY),
+        text, Style::font(), Style::textColor, Qt::AlignHCenter | Qt::AlignTop);
+}
+
 } // namespace
 
 YPSpeechBubble::YPSpeechBubble(QString text, QWidget* parent)
@@ -31,6 +50,8 @@ YPSpeechBubble::YPSpeechBubble(QString text, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setAccessibleName(m_text);
+    new YPFaceLayer(this, shadowMargins(),
+        [this](QPainter& painter, const QRectF& area) { paintFace(painter, bubbleRect(area)); });
 }
 
 QPainterPath YPSpeechBubble::bubbleShape(const QRectF& rect)
@@ -56,12 +77,8 @@ QSizeF YPSpeechBubble::bubbleSize(const QString& text, double maxWidth)
 
 void YPSpeechBubble::paintBubble(QPainter& painter, const QRectF& rect, const QString& text)
 {
-    const QRectF body = rect.adjusted(0, 0, 0, -Style::tailRoom);
-    const QPainterPath shape = bubbleShape(body);
-    ypPaintShadow(painter, shape, QStringLiteral("bubble"), Style::shadow());
-    painter.fillPath(shape, Qt::white);
-    ypDrawText(painter, body.adjusted(Style::paddingX, Style::paddingY, -Style::paddingX, -Style::paddingY), text,
-        Style::font(), Style::textColor, Qt::AlignHCenter | Qt::AlignTop);
+    paintFace(painter, rect);
+    paintText(painter, rect, text);
 }
 
 QMargins YPSpeechBubble::shadowMargins()
@@ -71,27 +88,27 @@ QMargins YPSpeechBubble::shadowMargins()
 
 QSize YPSpeechBubble::sizeHint() const
 {
-    const QMargins m = shadowMargins();
     const QSizeF size = bubbleSize(m_text, 360);
-    return QSize(static_cast<int>(std::ceil(size.width())) + m.left() + m.right(),
-        static_cast<int>(std::ceil(size.height())) + m.top() + m.bottom());
+    return QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
 }
 
 int YPSpeechBubble::heightForWidth(int width) const
 {
-    const QMargins m = shadowMargins();
-    return static_cast<int>(std::ceil(bubbleSize(m_text, width - m.left() - m.right()).height())) + m.top() + m.bottom();
+    return static_cast<int>(std::ceil(bubbleSize(m_text, width).height()));
+}
+
+QRectF YPSpeechBubble::bubbleRect(const QRectF& area) const
+{
+    const QSizeF size = bubbleSize(m_text, area.width());
+    return QRectF(area.center().x() - size.width() / 2, area.top(), size.width(), size.height());
 }
 
 void YPSpeechBubble::paintEvent(QPaintEvent*)
 {
+    // The body, its tail and its shadow are the layer's.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QMargins m = shadowMargins();
-    const QRectF inner = QRectF(rect()).adjusted(m.left(), m.top(), -m.right(), -m.bottom());
-    const QSizeF size = bubbleSize(m_text, inner.width());
-    const QRectF area(inner.center().x() - size.width() / 2, inner.top(), size.width(), size.height());
-    paintBubble(painter, area, m_text);
+    paintText(painter, bubbleRect(QRectF(rect())), m_text);
 }
 
 } // namespace gorvan

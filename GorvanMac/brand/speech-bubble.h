@@ -1,7 +1,9 @@
 #pragma once
 
 // The mascot's speech bubble: the text in a white rounded body with a small
-// tail pointing down at the speaker. The text wraps and is never cut.
+// tail pointing down at the speaker. The text wraps and is never cut. The
+// widget is the bubble with room for its tail; its face and shadow are
+// painted on a layer under it, the shadow reaching beyond it.
 
 #include <QPainterPath>
 #include <QString>
@@ -23,7 +25,7 @@ public:
     // Paints the bubble (body, tail and shadow) in `rect`, a size that
     // bubbleSize gave.
     static void paintBubble(QPainter& painter, const QRectF& rect, const QString& text);
-    // Room kept around the bubble for its shadow.
+    // How far beyond the bubble its shadow reaches.
     static QMargins shadowMargins();
 
     const QString& text() const { return m_text; }
@@ -35,6 +37,10 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // The bubble inside `area`, the widget's rectangle: as wide as its text
+    // asks, centred.
+    QRectF bubbleRect(const QRectF& area) const;
+
     QString m_text;
 };
 

@@ -29,7 +29,9 @@ YPStatusPill::YPStatusPill(QString icon, QString text, QColor color, QWidget* pa
     , m_text(std::move(text))
     , m_color(color)
 {
-    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // Wrapped, it grows past its one-line minimum: layouts give it the
+    // height for the width it gets.
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setAccessibleName(m_text);
@@ -53,11 +55,13 @@ QSize YPStatusPill::sizeHint() const
 
 QSize YPStatusPill::minimumSizeHint() const
 {
-    // Room for a short word beside the symbol.
+    // Room for a short word beside the symbol, one line high: box layouts
+    // keep a minimum height wherever the pill goes, also where it gets its
+    // full width, so the narrowest wrap's height would leave a blank band.
     const double symbol = ypSymbolExtent(Style::symbolSize);
     const int w = static_cast<int>(std::ceil(2 * Style::paddingX + symbol + Style::spacing
         + std::min(ypTextWidth(m_text, Style::font()), 60.0)));
-    return QSize(w, heightForWidth(w));
+    return QSize(w, sizeHint().height());
 }
 
 int YPStatusPill::heightForWidth(int width) const

@@ -18,7 +18,7 @@ public:
     const QString& text() const { return m_text; }
     QColor color() const { return m_color; }
     // One line when there is room; narrower, the text wraps and the pill
-    // grows taller, keeping its padding.
+    // grows taller, keeping its padding. The minimum is one line high.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

@@ -3,29 +3,30 @@
 #include <QLayout>
 #include <QPainter>
 
+#include "brand/face-layer.h"
+
 namespace gorvan {
 
 MacRoundedSurface::MacRoundedSurface(Look look, QLayout* layout, QMargins padding, QWidget* parent)
     : QWidget(parent)
     , m_look(std::move(look))
 {
-    const QMargins room = m_look.shadow.margins();
-    layout->setContentsMargins(room + padding);
+    layout->setContentsMargins(padding);
     setLayout(layout);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    if (m_look.shadow.color.alpha() > 0)
+        m_face = new YPFaceLayer(this, m_look.shadow.margins(),
+            [this](QPainter& painter, const QRectF& surface) { paintFace(painter, surface); });
 }
 
 QRectF MacRoundedSurface::surfaceRect() const
 {
-    const QMargins room = m_look.shadow.margins();
-    return QRectF(rect()).adjusted(room.left(), room.top(), -room.right(), -room.bottom());
+    return QRectF(rect());
 }
 
-void MacRoundedSurface::paintEvent(QPaintEvent*)
+void MacRoundedSurface::paintFace(QPainter& painter, const QRectF& surface) const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = ypContinuousRoundedRect(surfaceRect(), m_look.radius);
+    const QPainterPath shape = ypContinuousRoundedRect(surface, m_look.radius);
     ypPaintShadow(painter, shape, QStringLiteral("rr:%1").arg(m_look.radius), m_look.shadow);
     painter.fillPath(shape, m_look.fill);
     if (m_look.border && m_look.borderWidth > 0) {
@@ -34,9 +35,19 @@ void MacRoundedSurface::paintEvent(QPaintEvent*)
         QPen pen(*m_look.border, m_look.borderWidth);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(ypContinuousRoundedRect(surfaceRect().adjusted(inset, inset, -inset, -inset),
-            m_look.radius - inset));
+        painter.drawPath(
+            ypContinuousRoundedRect(surface.adjusted(inset, inset, -inset, -inset), m_look.radius - inset));
     }
+}
+
+void MacRoundedSurface::paintEvent(QPaintEvent*)
+{
+    // A shadowed face is the layer's.
+    if (m_face)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintFace(painter, surfaceRect());
 }
 
 } // namespace gorvan

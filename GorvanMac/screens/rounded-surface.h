@@ -2,9 +2,10 @@
 
 // A filled rounded rectangle (continuous corners) with an optional soft
 // shadow and an optional border drawn inside its edge, holding content with
-// padding. The widget keeps room around the shape for the shadow. Without a
-// shadow it is the plain surface of tinted notes and of white panels on the
-// page background.
+// padding. The widget is the shape: the layout places it in line with the
+// rows around it, and a shadowed surface is painted on a layer under it, the
+// shadow reaching beyond it. Without a shadow it is the plain surface of
+// tinted notes and of white panels on the page background.
 
 #include <optional>
 
@@ -14,7 +15,11 @@
 
 #include "brand/painting.h"
 
+class QPainter;
+
 namespace gorvan {
+
+class YPFaceLayer;
 
 class MacRoundedSurface : public QWidget {
     Q_OBJECT
@@ -33,14 +38,18 @@ public:
     MacRoundedSurface(Look look, QLayout* layout, QMargins padding, QWidget* parent = nullptr);
 
     const Look& look() const { return m_look; }
-    // The visible shape, inside the room kept for the shadow.
+    // The visible shape: the whole widget.
     QRectF surfaceRect() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void paintFace(QPainter& painter, const QRectF& surface) const;
+
     Look m_look;
+    // Only a surface with a shadow paints on a layer.
+    YPFaceLayer* m_face = nullptr;
 };
 
 } // namespace gorvan

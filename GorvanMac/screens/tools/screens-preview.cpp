@@ -199,16 +199,25 @@ void settle(QWidget& widget, const QString& name)
     expect(calm == calmTurns, QStringLiteral("%1 keeps changing").arg(name));
 }
 
-// Shows `widget` at `size` (its own when empty) and lets it settle.
+// Shows `widget` at `size` (its own when empty) and lets it settle. A
+// widget whose content needs more than the size asked of it, such as a
+// shield taller than its screen, would be drawn larger: that fails the run.
 void showAt(QWidget& widget, QSize size = {})
 {
-    if (size.isEmpty()) {
+    const bool asked = !size.isEmpty();
+    if (!asked) {
         widget.adjustSize();
         size = widget.size();
     }
     widget.resize(size);
     widget.show();
     settle(widget, widget.objectName());
+    expect(!asked || widget.size() == size, QStringLiteral("%1 is %2 x %3, not the %4 x %5 asked")
+                                                .arg(widget.objectName())
+                                                .arg(widget.width())
+                                                .arg(widget.height())
+                                                .arg(size.width())
+                                                .arg(size.height()));
 }
 
 // Writes `widget` out at twice its size once it has settled.

@@ -1,10 +1,16 @@
+#include <functional>
+
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "GorvanMac/screens/face-probe.h"
 #include "brand/brand.h"
+#include "brand/card.h"
 #include "brand/face-layer.h"
 #include "brand/pimo-view.h"
 #include "brand/speech-bubble.h"
+#include "brand/status-pill.h"
 #include "brand/step-tile.h"
 
 using namespace gorvan;
@@ -153,4 +159,96 @@ TEST(YPFaceLayer, TheFaceStandsUnderItsWidgetInTheNearestHostWhereverTheWidgetGo
     // The face goes with its widget.
     delete row;
     EXPECT_EQ(host.findChildren<QWidget*>(QStringLiteral("ypFaceLayer")).size(), 0);
+}
+
+TEST(YPStatusPill, TakesTheHeightForTheWidthItGets)
+{
+    // Given its full width the pill is one line high, and so is the window
+    // around it; narrower, it wraps onto more lines and is as tall as they are.
+    const YPStatusPill probe(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Wysłano. Rodzic już wie."),
+        YPBrand::green);
+    const int oneLine = probe.heightForWidth(probe.sizeHint().width());
+    struct Case {
+        const char* name;
+        int width;
+        bool wraps;
+    };
+    const Case cases[] = {
+        {"full width", probe.sizeHint().width(), false},
+        {"narrowest", probe.minimumSizeHint().width(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* pill = new YPStatusPill(probe.icon(), probe.text(), probe.color());
+        layout->addWidget(pill);
+        window.resize(c.width, window.heightForWidth(c.width));
+        window.show();
+        QApplication::processEvents();
+
+        EXPECT_EQ(pill->width(), c.width);
+        EXPECT_EQ(pill->height(), pill->heightForWidth(c.width));
+        EXPECT_EQ(window.height(), pill->height());
+        if (c.wraps) {
+            EXPECT_GT(pill->height(), oneLine);
+        } else {
+            EXPECT_EQ(pill->height(), oneLine);
+        }
+    }
+}
+
+TEST(YPFaceLayer, CardsAndBubblesAreLaidOutAsThemselvesTheirShadowsBeyond)
+{
+    // On a flat page, each stands flush with the column's edges like the
+    // rule under it; its white face reaches its edges and its shadow shows
+    // outside them.
+    const QColor page(0xFB, 0xF6, 0xEE);
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> make;
+    };
+    const Case cases[] = {
+        {"card", [] {
+             auto* card = new GVCard(14);
+             card->addWidget(new QWidget);
+             return card;
+         }},
+        {"bubble", [] {
+             return new YPSpeechBubble(
+                 QStringLiteral("Długi tekst dymka zawija się na kolejne linie i nigdy nie jest ucinany."));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        host.setAutoFillBackground(true);
+        QPalette palette = host.palette();
+        palette.setColor(QPalette::Window, page);
+        host.setPalette(palette);
+        YPFaceLayer::markHost(&host);
+        auto* outer = new QVBoxLayout(&host);
+        outer->setContentsMargins(30, 30, 30, 30);
+        auto* column = new QWidget;
+        outer->addWidget(column);
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(30);
+        QWidget* widget = c.make();
+        layout->addWidget(widget);
+        auto* rule = new QWidget;
+        rule->setFixedHeight(4);
+        layout->addWidget(rule);
+        layout->addStretch(1);
+        host.resize(320, 400);
+        host.show();
+        QApplication::processEvents();
+
+        EXPECT_EQ(widget->x(), rule->x());
+        EXPECT_EQ(widget->width(), rule->width());
+        const QImage picture = host.grab().toImage();
+        EXPECT_TRUE(test::faceFillsItsWidget(picture, &host, widget));
+        EXPECT_TRUE(test::shadowShowsBeyond(picture, &host, widget, page));
+    }
 }

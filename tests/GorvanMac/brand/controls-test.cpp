@@ -95,6 +95,45 @@ TEST(GVFilledButton, DisabledButtonFadesAsOnePicture)
     EXPECT_FALSE(sameColor(middle, YPBrand::coral));
 }
 
+TEST(GVFilledButton, AFadedButtonIsDrawnAtTheDensityOfThePictureItGoesInto)
+{
+    // Rendered into a picture of more pixels per point than its screen has,
+    // the faded button is the enabled one at half opacity, pixel for pixel,
+    // as sharp at its edges: not a picture made at the screen's density and
+    // enlarged.
+    for (const double ratio : {2.0, 3.0}) {
+        SCOPED_TRACE(ratio);
+        GVFilledButton button(QStringLiteral("Dalej"), {YPBrand::coral, false, false});
+        button.resize(button.sizeHint());
+        auto picture = [&] {
+            QImage image((QSizeF(button.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            // The button alone, on no window background.
+            button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        const QImage enabled = picture();
+        button.setEnabled(false);
+        const QImage faded = picture();
+
+        int worst = 0;
+        for (int y = 0; y < enabled.height(); ++y) {
+            for (int x = 0; x < enabled.width(); ++x) {
+                const QRgb full = enabled.pixel(x, y);
+                const QRgb half = faded.pixel(x, y);
+                // Premultiplied: every channel, alpha too, halves.
+                for (const int shift : {0, 8, 16, 24}) {
+                    const int a = static_cast<int>((full >> shift) & 0xff);
+                    const int b = static_cast<int>((half >> shift) & 0xff);
+                    worst = std::max(worst, std::abs(b - a / 2));
+                }
+            }
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
 TEST(GVFilledButton, FullSizeFaceSinksWhilePressedAndCompactStaysPut)
 {
     QWidget window;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Whether a card, row or tile shows its white face right up to its own
-// edges: the layout places the face itself, its shadow reaching beyond.
+// edges, and its shadow beyond them: the layout places the face itself.
 
 #include <QColor>
 #include <QImage>
@@ -17,6 +17,19 @@ inline bool faceFillsItsWidget(const QImage& picture, const QWidget* window, con
     const int y = topLeft.y() + widget->height() / 2;
     for (const int x : {topLeft.x() + 3, topLeft.x() + widget->width() - 4})
         if (QColor(picture.pixel(x, y)).lightness() < 250)
+            return false;
+    return true;
+}
+
+// Whether the shadow shows beyond `widget`: 3 points outside its left and
+// right edges, half-way down, `picture` is darker than `page`, the flat colour
+// behind it.
+inline bool shadowShowsBeyond(const QImage& picture, const QWidget* window, const QWidget* widget, const QColor& page)
+{
+    const QPoint topLeft = widget->mapTo(window, QPoint(0, 0));
+    const int y = topLeft.y() + widget->height() / 2;
+    for (const int x : {topLeft.x() - 3, topLeft.x() + widget->width() + 2})
+        if (QColor(picture.pixel(x, y)).lightness() >= page.lightness())
             return false;
     return true;
 }

@@ -196,3 +196,51 @@ TEST(MacMenuBarPanel, ALongStatusWrapsInsideThePanel)
     EXPECT_EQ(placed.height(), pill->heightForWidth(placed.width()));
     EXPECT_GT(placed.height(), pill->heightForWidth(pill->sizeHint().width()));
 }
+
+TEST(MacMenuBarPanel, IsAsTallAsWhatItHolds)
+{
+    // A pill is as tall as its lines at the panel's width, however narrow it
+    // could wrap: the panel grows by no blank band.
+    struct State {
+        const char* name;
+        bool paused;
+        bool sent;
+    };
+    const State states[] = {
+        {"talk button", false, false},
+        {"long status", true, false},
+        {"sent pill", false, true},
+    };
+    int buttonPanel = 0;
+    int button = 0;
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        StoreHarness h;
+        MacAppStore& store = h.started();
+        store.setChildCreds(paired());
+        store.setDaemonActive(true);
+        store.setProtectionPaused(state.paused);
+        store.setSosSent(state.sent);
+        Commands commands;
+        MacMenuBarPanel panel(store, commands.get());
+        panel.show();
+        QApplication::processEvents();
+
+        EXPECT_EQ(panel.height(), panel.sizeHint().height());
+        for (YPStatusPill* pill : {panel.statusPill(), panel.sosPill()}) {
+            if (pill) {
+                EXPECT_EQ(pill->height(), pill->heightForWidth(pill->width()));
+            }
+        }
+        if (!state.sent && !state.paused) {
+            buttonPanel = panel.height();
+            button = panel.sosButton()->height();
+        }
+        // The pill in the button's place changes the panel's height by their
+        // difference alone.
+        if (state.sent) {
+            ASSERT_NE(panel.sosPill(), nullptr);
+            EXPECT_EQ(panel.height() - buttonPanel, panel.sosPill()->height() - button);
+        }
+    }
+}

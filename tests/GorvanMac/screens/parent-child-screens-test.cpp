@@ -13,6 +13,7 @@
 #include "brand/status-pill.h"
 #include "brand/step-header.h"
 #include "brand/theme.h"
+#include "face-probe.h"
 #include "parent-screens-fixture.h"
 #include "screens/screen-text.h"
 
@@ -316,4 +317,35 @@ TEST(ParentDeviceScreen, ADeviceGoneFromTheListClosesItsDialog)
     ASSERT_TRUE(p.waitFor([&] { return unpairDialog(view) == nullptr; }));
     EXPECT_FALSE(view.deviceToUnpair().has_value());
     EXPECT_EQ(p.h.service->unpairDevice.count(), 0u);
+}
+
+TEST(ParentChildScreens, SurfacesStandFlushWithTheRowsAroundThem)
+{
+    // A shadowed surface is laid out as itself, like the rows: its edges are
+    // theirs and its white face reaches them.
+    struct Case {
+        const char* name;
+        Screen screen;
+        const char* surface;
+        const char* beside;
+    };
+    const Case cases[] = {
+        {"age row", Screen::device(QStringLiteral("d1")), "ageRow", "lockNowRow"},
+        {"pairing code", Screen::code(QStringLiteral("c1")), "codeBox", "codeDoneButton"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignedInParent p;
+        p.store.setChildren({child("c1", "Ola", {device("d1", "c1", "Laptop Oli")})});
+        p.store.setActiveCodes({{"c1", code("482913", p.h.clock->at + std::chrono::minutes(10))}});
+        MacParentModeView& view = p.at(c.screen);
+        auto* surface = p.find<QWidget>(QString::fromLatin1(c.surface));
+        auto* beside = p.find<QWidget>(QString::fromLatin1(c.beside));
+        ASSERT_NE(surface, nullptr);
+        ASSERT_NE(beside, nullptr);
+        QWidget* column = view.page()->column();
+        EXPECT_EQ(surface->mapTo(column, QPoint(0, 0)).x(), beside->mapTo(column, QPoint(0, 0)).x());
+        EXPECT_EQ(surface->width(), beside->width());
+        EXPECT_TRUE(test::faceFillsItsWidget(view.grab().toImage(), &view, surface));
+    }
 }

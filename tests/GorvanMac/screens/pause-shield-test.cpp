@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QAbstractButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -118,4 +120,42 @@ TEST(MacPauseShieldOverlayView, EachOfferStartsItsStoreAction)
     EXPECT_TRUE(store.sosSent());
     ASSERT_NE(shield.sosPill(), nullptr);
     EXPECT_EQ(shield.sosPill()->text(), QStringLiteral("Wysłano. Rodzic już wie."));
+}
+
+TEST(MacPauseShieldOverlayView, FitsASmallScreenInEveryState)
+{
+    // The shield covers the whole screen: taller than the screen, it would
+    // hide its own bottom.
+    const QSize screen(1280, 800);
+    StoreHarness h;
+    MacAppStore& store = h.started();
+    store.setChildCreds(paired());
+    MacPauseShieldOverlayView shield(store);
+    shield.resize(screen);
+    shield.show();
+    struct State {
+        const char* name;
+        std::function<void()> set;
+    };
+    const State states[] = {
+        {"locked", [] {}},
+        {"limit", [&] { store.setScreenLimitReached(true); }},
+        {"cooldown and sending", [&] {
+             store.setMissionCooldownRemaining(1200);
+             store.setSosSending(true);
+         }},
+        {"sent", [&] {
+             store.setSosSending(false);
+             store.setSosSent(true);
+         }},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        state.set();
+        QApplication::processEvents();
+        EXPECT_LE(shield.minimumSize().height(), screen.height());
+        EXPECT_EQ(shield.width(), screen.width());
+        EXPECT_EQ(shield.height(), screen.height());
+    }
+    EXPECT_NE(shield.sosPill(), nullptr);
 }
