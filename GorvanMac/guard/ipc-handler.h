@@ -2,8 +2,8 @@
 
 // What the guard answers on its socket, apart from the daemon's own handler
 // (MacGuardDaemon::handleIPCRequest in guard/ipc-handler.cpp): the reader of
-// every request, the writer of every reply and the list of device calls the
-// guard relays for the app.
+// every request and of the members the handler takes from it, the writer of
+// every reply and the list of device calls the guard relays for the app.
 
 #include <optional>
 #include <string>
