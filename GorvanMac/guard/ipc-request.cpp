@@ -1,6 +1,6 @@
 // The parts of the guard's IPC answers that need no guard: reading a request
-// and its members, writing a reply and the list of relayed device calls. Kept apart from the
-// daemon so that the request path can be fuzzed on its own.
+// and its members, writing a reply and the list of relayed device calls. Kept
+// apart from the daemon so that the request path can be fuzzed on its own.
 
 #include "guard/ipc-handler.h"
 
