@@ -7,16 +7,12 @@
 #include <cstdint>
 
 #include "filtering/dns-packet.h"
+#include "fuzz-require.h"
 
 using namespace gorvan::DNSPacket;
+using gorvan::fuzz::require;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 void checkQuery(ByteView bytes)
 {

@@ -17,20 +17,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "fuzz-require.h"
 #include "guard-network/dns-stream.h"
 #include "platform/socket-io.h"
 
 using namespace gorvan;
 using gorvan::DNSPacket::ByteView;
 using gorvan::DNSPacket::Bytes;
+using gorvan::fuzz::require;
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 // A connected pair of stream sockets, closed at the end.
 struct StreamPair {

@@ -9,21 +9,13 @@
 #include <cstdint>
 
 #include "filtering/dns-packet.h"
+#include "fuzz-require.h"
 #include "guard-network/dns-message.h"
 
 using namespace gorvan;
 using gorvan::DNSPacket::ByteView;
 using gorvan::DNSPacket::Bytes;
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
+using gorvan::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -12,20 +12,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz-require.h"
 #include "guard/ipc-handler.h"
 #include "guard/ipc-transport.h"
 
 using namespace gorvan;
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
+using gorvan::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
