@@ -363,24 +363,9 @@ TEST(ChildReady, TheChecksStandTenPointsApartFlushWithTheHeader)
     ChildScreen s(pairedCredentials());
     s.view->setScreen(Screen::ready);
     s.settle();
-    QWidget* column = s.page()->column();
-    const QWidget* header = s.find<QWidget>("readyHeader");
-    ASSERT_NE(header, nullptr);
-    const QImage picture = s.view->grab().toImage();
-    QRect above;
-    for (const char* name : {"serviceCheck", "childAccountCheck", "parentAccountCheck"}) {
-        SCOPED_TRACE(name);
-        const auto* row = s.find<YPCheckRow>(name);
-        ASSERT_NE(row, nullptr);
-        const QRect at(row->mapTo(column, QPoint(0, 0)), row->size());
-        EXPECT_EQ(at.left(), header->mapTo(column, QPoint(0, 0)).x());
-        EXPECT_EQ(at.width(), header->width());
-        if (above.isValid()) {
-            EXPECT_EQ(at.top() - above.bottom() - 1, 10);
-        }
-        EXPECT_TRUE(test::faceFillsItsWidget(picture, s.view.get(), row));
-        above = at;
-    }
+    test::expectRowsFlushUnder(s.view.get(), s.find<QWidget>("readyHeader"),
+        {"serviceCheck", "childAccountCheck", "parentAccountCheck"},
+        [&](const char* name) { return s.find<YPCheckRow>(name); }, 10);
 }
 
 TEST(ChildReady, TheAccountChecksAndTheWayHome)

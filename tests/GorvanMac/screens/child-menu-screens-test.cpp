@@ -211,25 +211,9 @@ TEST(ChildParentMenu, TheRowsStandTenPointsApartFlushWithTheHeader)
     MacAppStore& store = pairedStore(h);
     MacChildModeView view(store);
     open(view, Screen::parentMenu);
-    QWidget* column = view.page()->column();
-    const QWidget* header = find(view, "parentMenuHeader");
-    ASSERT_NE(header, nullptr);
-    const char* names[] = {"parentMenuPauseRow", "parentMenuUnpairRow", "parentMenuUninstallRow"};
-    const QImage picture = view.grab().toImage();
-    QRect above;
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
-        const auto* row = find<GVChoiceRow>(view, name);
-        ASSERT_NE(row, nullptr);
-        const QRect at(row->mapTo(column, QPoint(0, 0)), row->size());
-        EXPECT_EQ(at.left(), header->mapTo(column, QPoint(0, 0)).x());
-        EXPECT_EQ(at.width(), header->width());
-        if (above.isValid()) {
-            EXPECT_EQ(at.top() - above.bottom() - 1, 10);
-        }
-        EXPECT_TRUE(test::faceFillsItsWidget(picture, &view, row));
-        above = at;
-    }
+    test::expectRowsFlushUnder(&view, find(view, "parentMenuHeader"),
+        {"parentMenuPauseRow", "parentMenuUnpairRow", "parentMenuUninstallRow"},
+        [&](const char* name) { return find<GVChoiceRow>(view, name); }, 10);
 }
 
 TEST(ChildParentMenu, RowsLeadToTheParentsScreens)
