@@ -128,4 +128,20 @@ Bytes withId(Bytes message, std::uint16_t id)
     return message;
 }
 
+const std::vector<MismatchedAnswer>& answersToAnotherQuestion()
+{
+    constexpr std::uint8_t servFail = 2;
+    static const std::vector<MismatchedAnswer> answers = {
+        {"another name", [](const Bytes& q) { return withId(makeReply(makeQuery("elsewhere.example")), idOf(q)); }},
+        {"question cut off at 15 bytes", [](const Bytes& q) {
+             Bytes cut = makeReply(q);
+             cut.resize(15);
+             return cut;
+         }},
+        {"a SERVFAIL for another name",
+            [](const Bytes& q) { return withId(makeReply(makeQuery("elsewhere.example"), {}, servFail), idOf(q)); }},
+    };
+    return answers;
+}
+
 } // namespace gorvan::testing

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,5 +49,15 @@ std::uint8_t rcodeOf(ByteView message);
 bool truncatedBit(ByteView message);
 std::uint16_t countAt(ByteView message, std::size_t offset); // 4 QD, 6 AN, 8 NS, 10 AR
 Bytes withId(Bytes message, std::uint16_t id);
+
+// Answers a relay could give that do not answer the query they are given,
+// each built from that query: another name's answer under the query's id,
+// the query's answer cut off inside its question, and a SERVFAIL for
+// another name.
+struct MismatchedAnswer {
+    const char* what;
+    std::function<Bytes(const Bytes& query)> answer;
+};
+const std::vector<MismatchedAnswer>& answersToAnotherQuestion();
 
 } // namespace gorvan::testing

@@ -471,17 +471,6 @@ TEST(RelayAnswers, OneThatDoesNotAnswerTheQueryGivesWayToTheCleanResolverOverUDP
         settings.upstream.cleanPort = cleanResolver.port();
     });
     using Relay = std::function<Bytes(const Bytes&)>;
-    const struct {
-        const char* what;
-        Relay answer;
-    } rows[] = {
-        {"another name", [](const Bytes& q) { return withId(makeReply(makeQuery("elsewhere.example")), idOf(q)); }},
-        {"question cut off at 15 bytes", [](const Bytes& q) {
-             Bytes cut = makeReply(q);
-             cut.resize(15);
-             return cut;
-         }},
-    };
     std::mutex mutex;
     Relay relay;
     guard.service.on("POST", "/api/v1/device/dns-query", [&](const RecordedRequest& request) {
@@ -492,7 +481,7 @@ TEST(RelayAnswers, OneThatDoesNotAnswerTheQueryGivesWayToTheCleanResolverOverUDP
     ASSERT_TRUE(guard.daemon->startDNSListeners());
     const std::uint16_t port = guard.daemon->dnsListenerPort();
 
-    for (const auto& row : rows) {
+    for (const auto& row : answersToAnotherQuestion()) {
         for (const bool overTCP : {false, true}) {
             SCOPED_TRACE(std::string(row.what) + (overTCP ? " over TCP" : " over UDP"));
             {

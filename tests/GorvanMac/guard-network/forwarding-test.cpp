@@ -170,20 +170,7 @@ TEST_F(ForwardingTest, RelayFailureFallsBackToTheCleanResolverAndCountsAgainstTh
 
 TEST_F(ForwardingTest, RelayAnswersThatDoNotAnswerTheQueryCountAsUnavailable)
 {
-    const struct {
-        const char* what;
-        std::function<Bytes(const Bytes&)> answer;
-    } rows[] = {
-        {"another name", [](const Bytes& q) { return withId(makeReply(makeQuery("elsewhere.example")), idOf(q)); }},
-        {"question cut off at 15 bytes", [](const Bytes& q) {
-             Bytes cut = makeReply(q);
-             cut.resize(15);
-             return cut;
-         }},
-        {"a SERVFAIL for another name",
-         [](const Bytes& q) { return withId(makeReply(makeQuery("elsewhere.example"), {}, dns::rcodeServFail), idOf(q)); }},
-    };
-    for (const auto& row : rows) {
+    for (const auto& row : answersToAnotherQuestion()) {
         SCOPED_TRACE(row.what);
         breaker.record(true);
         cache.removeAll();
